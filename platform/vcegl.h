@@ -1,0 +1,37 @@
+// The seam between the demo and Mesa's EGL. The Pi's EGL has one platform
+// and takes a DispmanX window; Mesa needs the display opened on the backend
+// that exists here (X11, or surfaceless when there is no X server), a
+// config of the backend's surface type, a native window of the backend's
+// own type (or a pbuffer when headless), and X events read after a swap.
+#ifndef VCEGL_H
+#define VCEGL_H
+
+#include <EGL/egl.h>
+
+#include "bcm_host.h"
+
+// Stands in for eglGetDisplay: opens the EGL display on the chosen backend.
+EGLDisplay vcegl_get_display(EGLNativeDisplayType display_id);
+
+// Stands in for eglChooseConfig: adds the backend's surface type to attr.
+EGLBoolean vcegl_choose_config(EGLDisplay dpy, const EGLint* attr, EGLConfig* configs,
+                               EGLint config_size, EGLint* num_config);
+
+// Stands in for eglCreateWindowSurface on a DispmanX window.
+EGLSurface vcegl_create_window_surface(EGLDisplay dpy, EGLConfig config,
+                                       EGL_DISPMANX_WINDOW_T* window,
+                                       const EGLint* attrib_list);
+
+// Stands in for eglSwapBuffers. Returns false once the viewer has asked to
+// leave (Escape, or the window manager's close).
+bool vcegl_swap_buffers(EGLDisplay dpy, EGLSurface surface);
+
+// Makes the next display headless at the given size, whatever X server
+// exists (tests and offline captures). VC_HEADLESS_SIZE=WxH in the
+// environment does the same for a whole program.
+void vc_platform_use_headless(uint32_t width, uint32_t height);
+
+// True when the display is the offscreen one.
+bool vc_platform_is_headless(void);
+
+#endif

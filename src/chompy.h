@@ -1,0 +1,8 @@
+#ifndef CHOMPY_H
+#define CHOMPY_H
+
+#include "timing.h"
+
+extern effect_methods chompy_methods;
+
+#endif
