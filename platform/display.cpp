@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -219,10 +220,29 @@ static bool viewer_asked_to_leave(vc_display_info* d) {
   return leave;
 }
 
+// A pbuffer swap returns at once. The headless display keeps the pace of a
+// 60 Hz screen instead, as a swap waiting for the vertical blank would, so
+// that motions stepped once per frame run as they do on a real display.
+static void wait_for_headless_refresh(void) {
+  static const long refresh_ns = 1000000000L / 60;
+  static struct timespec next;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long now_ns = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+  long long next_ns = (long long)next.tv_sec * 1000000000LL + next.tv_nsec;
+  if (next_ns < now_ns - refresh_ns)
+    next_ns = now_ns;  // fell behind (a slow frame): do not try to catch up
+  next_ns += refresh_ns;
+  next.tv_sec = (time_t)(next_ns / 1000000000LL);
+  next.tv_nsec = (long)(next_ns % 1000000000LL);
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+}
+
 bool vcegl_swap_buffers(EGLDisplay dpy, EGLSurface surface) {
   eglSwapBuffers(dpy, surface);
   vc_display_info* d = &vc_display_0;
   if (d->backend == BACKEND_X11 && d->xwin)
     return !viewer_asked_to_leave(d);
+  wait_for_headless_refresh();
   return true;
 }

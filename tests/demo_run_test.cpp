@@ -1,0 +1,180 @@
+// The real demo executable, run as a user runs it: headless for a whole
+// timeline, and in a window on an X server of the test's own.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+// Xlib after gtest: its macros (None, Bool) clash with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace {
+
+double seconds_now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// Starts the demo from the assets folder with the given environment
+// additions, its stdout and stderr going to out_path.
+pid_t start_demo(const std::vector<std::string>& env, const std::string& out_path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& e : env)
+      putenv(strdup(e.c_str()));
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(DEMO_ASSETS_DIR) != 0)
+      _exit(127);
+    execl(DEMO_BINARY_DIR "/demo", "demo", (char*)nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to timeout seconds; returns the exit status, or -1 on a timeout
+// (the process is then killed).
+int wait_for_exit(pid_t pid, double timeout) {
+  double deadline = seconds_now() + timeout;
+  int status = 0;
+  while (seconds_now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
+  std::string out = testing::TempDir() + "demo_headless.out";
+  double started = seconds_now();
+  pid_t pid = start_demo({"VC_HEADLESS_SIZE=96x54", "DISPLAY="}, out);
+  int status = wait_for_exit(pid, 240);
+  double elapsed = seconds_now() - started;
+  std::string text = read_file(out);
+
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_GE(elapsed, 62.0);
+  size_t extensions = text.find("GL extensions provided: ");
+  size_t widescreen = text.find("Widescreen mode activated!\n");
+  EXPECT_NE(extensions, std::string::npos) << text;
+  EXPECT_NE(widescreen, std::string::npos) << text;
+  EXPECT_LT(extensions, widescreen);
+}
+
+namespace {
+
+// An X server of the test's own, so that nothing depends on the caller's
+// display.
+struct test_x_server {
+  pid_t pid = -1;
+  std::string name;
+  Display* dpy = nullptr;
+
+  bool start(int number, const char* geometry) {
+    name = ":" + std::to_string(number);
+    pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", geometry, "-nolisten", "tcp",
+             (char*)nullptr);
+      _exit(127);
+    }
+    for (int tries = 0; tries < 100 && !dpy; tries++) {
+      usleep(100000);
+      dpy = XOpenDisplay(name.c_str());
+    }
+    return dpy != nullptr;
+  }
+
+  ~test_x_server() {
+    if (dpy)
+      XCloseDisplay(dpy);
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+Window find_window(Display* dpy, const char* title) {
+  Window root_return, parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &children, &count);
+  for (unsigned i = 0; i < count && !found; i++) {
+    char* name = nullptr;
+    if (XFetchName(dpy, children[i], &name) && name) {
+      if (std::string(name) == title)
+        found = children[i];
+      XFree(name);
+    }
+  }
+  if (children)
+    XFree(children);
+  return found;
+}
+
+}  // namespace
+
+TEST(DemoRun, X11WindowCoversTheScreenAndEscapeEndsTheRunCleanly) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0)
+    GTEST_SKIP() << "Xvfb is not installed";
+  test_x_server x;
+  ASSERT_TRUE(x.start(90 + (int)(getpid() % 100), "800x500x24")) << "Xvfb did not start";
+
+  std::string out = testing::TempDir() + "demo_x11.out";
+  pid_t pid = start_demo({"DISPLAY=" + x.name}, out);
+  Window win = 0;
+  for (int tries = 0; tries < 300 && !win; tries++) {
+    usleep(100000);
+    win = find_window(x.dpy, "chompy");
+  }
+  ASSERT_NE(win, 0u) << read_file(out);
+
+  XWindowAttributes attrs;
+  XGetWindowAttributes(x.dpy, win, &attrs);
+  EXPECT_EQ(attrs.width, 800);
+  EXPECT_EQ(attrs.height, 500);
+
+  sleep(1);
+  XEvent key = {};
+  key.xkey.type = KeyPress;
+  key.xkey.display = x.dpy;
+  key.xkey.window = win;
+  key.xkey.root = DefaultRootWindow(x.dpy);
+  key.xkey.same_screen = True;
+  key.xkey.keycode = XKeysymToKeycode(x.dpy, XK_Escape);
+  XSendEvent(x.dpy, win, True, KeyPressMask, &key);
+  XFlush(x.dpy);
+
+  int status = wait_for_exit(pid, 30);
+  std::string text = read_file(out);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("Widescreen mode activated!"), std::string::npos) << text;
+}
