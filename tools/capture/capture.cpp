@@ -1,0 +1,461 @@
+// capture: renders the demo offline, on the headless display, with the
+// frame loop's clock stepped at a fixed frame rate; writes chosen frames as
+// PNG files or the whole run as a video with its soundtrack, and reports
+// frame-time statistics.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <png.h>
+
+#include "adpcm.h"
+#include "chompy.h"
+#include "sundown.h"
+#include "timing.h"
+#include "vcegl.h"
+
+#ifndef DEMO_SONG_PATH
+#define DEMO_SONG_PATH "zore3.wav"
+#endif
+
+struct capture_options {
+  int width = 1920;
+  int height = 1080;
+  int fps = 60;
+  std::vector<uint32_t> at_ms;
+  std::string out_dir;
+  std::string video;
+  std::string assets;
+  bool stats_only = false;
+  bool no_scenes = false;
+};
+
+struct capture_info {
+  capture_options opt;
+  uint64_t frame;             // index of the frame being drawn
+  uint32_t frame_ms;          // its demo time
+  size_t next_at;             // next requested time to write
+  double frame_started;
+  std::vector<double> frame_seconds;
+  std::vector<uint32_t> frame_times_ms;
+  std::vector<uint8_t> pixels;
+  FILE* encoder;              // ffmpeg's standard input
+  pid_t encoder_pid;
+  uint64_t total_frames;      // for the progress line
+  double last_progress;
+  double run_started;
+  bool failed;
+};
+
+static capture_info capture_0;
+
+static const char usage_text[] =
+    "usage: capture [--size WxH] [--fps N] [--assets DIR]\n"
+    "               (--at MS[,MS...] --out DIR | --video FILE.mp4 | --stats-only)\n"
+    "               [--no-scenes]\n"
+    "\n"
+    "Renders the demo offline on the headless display with its clock stepped\n"
+    "at N frames per second (default 1920x1080 at 60 fps), from the assets\n"
+    "folder (the working directory, or --assets DIR).\n"
+    "  --at MS,...   write the frame at (or first after) each time as DIR/frame-MS.png\n"
+    "  --video FILE  write the whole run as H.264 video with the soundtrack (AAC)\n"
+    "  --stats-only  render the whole run and write nothing\n"
+    "  --no-scenes   clear and swap only, with the same timeline (the floor)\n"
+    "Frame-time statistics go to stderr at the end.\n";
+
+static double seconds_now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static void fail_usage(const char* fmt, const char* value) {
+  fprintf(stderr, "capture: ");
+  fprintf(stderr, fmt, value);
+  fprintf(stderr, "\n(capture --help for usage)\n");
+  exit(2);
+}
+
+static bool parse_positive(const char* text, long max, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (errno || end == text || *end || v <= 0 || v > max)
+    return false;
+  *out = v;
+  return true;
+}
+
+static void parse_size(const char* text, capture_options* opt) {
+  std::string s(text);
+  size_t x = s.find('x');
+  long w = 0, h = 0;
+  if (x == std::string::npos || !parse_positive(s.substr(0, x).c_str(), 8192, &w) ||
+      !parse_positive(s.substr(x + 1).c_str(), 8192, &h))
+    fail_usage("bad size '%s': give WIDTHxHEIGHT, each from 1 to 8192", text);
+  opt->width = (int)w;
+  opt->height = (int)h;
+}
+
+static void parse_times(const char* text, capture_options* opt) {
+  std::string s(text);
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t comma = s.find(',', start);
+    std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = strtoul(item.c_str(), &end, 10);
+    if (item.empty() || errno || *end || item[0] == '-' || v > 62000)
+      fail_usage("bad time list '%s': give milliseconds from 0 to 62000, separated by commas", text);
+    opt->at_ms.push_back((uint32_t)v);
+    if (comma == std::string::npos)
+      break;
+    start = comma + 1;
+  }
+  std::sort(opt->at_ms.begin(), opt->at_ms.end());
+}
+
+static capture_options parse_options(int argc, char** argv) {
+  capture_options opt;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      fputs(usage_text, stdout);
+      exit(0);
+    }
+    if (arg == "--stats-only") {
+      opt.stats_only = true;
+      continue;
+    }
+    if (arg == "--no-scenes") {
+      opt.no_scenes = true;
+      continue;
+    }
+    if (i + 1 >= argc)
+      fail_usage("%s needs a value", argv[i]);
+    const char* value = argv[++i];
+    long n = 0;
+    if (arg == "--size")
+      parse_size(value, &opt);
+    else if (arg == "--fps") {
+      if (!parse_positive(value, 1000, &n))
+        fail_usage("bad frame rate '%s': give a whole number from 1 to 1000", value);
+      opt.fps = (int)n;
+    } else if (arg == "--at")
+      parse_times(value, &opt);
+    else if (arg == "--out")
+      opt.out_dir = value;
+    else if (arg == "--video")
+      opt.video = value;
+    else if (arg == "--assets")
+      opt.assets = value;
+    else
+      fail_usage("unknown option '%s'", argv[i - 1]);
+  }
+  int modes = !opt.at_ms.empty() + !opt.video.empty() + opt.stats_only;
+  if (modes != 1)
+    fail_usage("%s", "give exactly one of --at (with --out), --video or --stats-only");
+  if (!opt.at_ms.empty() && opt.out_dir.empty())
+    fail_usage("%s", "--at needs --out DIR");
+  return opt;
+}
+
+static bool have_program(const char* name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string full = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(full.c_str(), X_OK) == 0)
+      return true;
+    if (colon == std::string::npos)
+      break;
+    start = colon + 1;
+  }
+  return false;
+}
+
+// Checks the outputs before any rendering, so that a long render never
+// ends in an error that could have been seen at once.
+static void check_outputs(const capture_options& opt) {
+  if (!opt.out_dir.empty()) {
+    mkdir(opt.out_dir.c_str(), 0755);
+    std::string probe = opt.out_dir + "/.capture-probe";
+    FILE* f = fopen(probe.c_str(), "wb");
+    if (!f)
+      fail_usage("cannot write into '%s'", opt.out_dir.c_str());
+    fclose(f);
+    unlink(probe.c_str());
+  }
+  if (!opt.video.empty()) {
+    if (!have_program("ffmpeg"))
+      fail_usage("%s", "ffmpeg is missing: install Debian's ffmpeg package to write videos");
+    FILE* f = fopen(opt.video.c_str(), "wb");
+    if (!f)
+      fail_usage("cannot write the video '%s'", opt.video.c_str());
+    fclose(f);
+  }
+  if (!opt.assets.empty() && chdir(opt.assets.c_str()) != 0)
+    fail_usage("cannot enter the assets folder '%s'", opt.assets.c_str());
+}
+
+static void bring_up_display(int width, int height) {
+  static const EGLint attr[] = {EGL_BUFFER_SIZE, 16, EGL_DEPTH_SIZE, 16,
+                                EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+  static const EGLint ctxattr[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  vc_platform_use_headless((uint32_t)width, (uint32_t)height);
+  EGLDisplay dpy = vcegl_get_display(EGL_DEFAULT_DISPLAY);
+  EGLConfig config;
+  EGLint count = 0;
+  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr) ||
+      !vcegl_choose_config(dpy, attr, &config, 1, &count) || count < 1) {
+    fprintf(stderr, "capture: no headless EGL display with OpenGL ES 2.0 (%x)\n", eglGetError());
+    exit(1);
+  }
+  EGL_DISPMANX_WINDOW_T window = {1, width, height};
+  EGLSurface surface = vcegl_create_window_surface(dpy, config, &window, nullptr);
+  EGLContext context = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctxattr);
+  if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT ||
+      !eglMakeCurrent(dpy, surface, surface, context)) {
+    fprintf(stderr, "capture: cannot create a %dx%d offscreen surface (%x)\n", width, height,
+            eglGetError());
+    exit(1);
+  }
+}
+
+// The whole song as PCM, from our decoder, long enough for the video.
+static std::string write_soundtrack(uint64_t frames, int fps) {
+  char path[] = "/tmp/capture-audio-XXXXXX";
+  int fd = mkstemp(path);
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    fprintf(stderr, "capture: cannot write a temporary file for the soundtrack\n");
+    exit(1);
+  }
+  uint32_t handle = adpcm_load_file(DEMO_SONG_PATH);
+  adpcm_play(handle, 0);
+  uint64_t samples = frames * 44100 / (uint64_t)fps;
+  std::vector<char> chunk(4096 * 4);
+  while (samples > 0) {
+    int n = (int)std::min<uint64_t>(samples, 4096);
+    adpcm_fill(chunk.data(), n);
+    fwrite(chunk.data(), 4, (size_t)n, f);
+    samples -= (uint64_t)n;
+  }
+  fclose(f);
+  return path;
+}
+
+// Runs ffmpeg with the raw frames on its standard input and the soundtrack
+// from a file; no shell is involved, so file names are taken literally.
+static void start_encoder(capture_info* c, const std::string& audio) {
+  const capture_options& o = c->opt;
+  std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
+  std::string rate = std::to_string(o.fps);
+  std::vector<std::string> args = {
+    "ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
+    "-s", size, "-r", rate, "-i", "-", "-f", "s16le", "-ar", "44100", "-ac", "2",
+    "-i", audio, "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
+    "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
+    "-b:a", "192k", "-movflags", "+faststart", o.video};
+  int fds[2];
+  if (pipe(fds) != 0) {
+    perror("capture: pipe");
+    exit(1);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execvp("ffmpeg", argv.data());
+    _exit(127);
+  }
+  close(fds[0]);
+  c->encoder = fdopen(fds[1], "wb");
+  c->encoder_pid = pid;
+}
+
+static int finish_encoder(capture_info* c) {
+  fclose(c->encoder);
+  int status = 0;
+  waitpid(c->encoder_pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+static bool write_png(const std::string& path, int width, int height,
+                      const std::vector<uint8_t>& rgba_bottom_up) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the fourth byte of each pixel is dropped
+  for (int y = height - 1; y >= 0; y--)
+    png_write_row(png, (png_const_bytep)&rgba_bottom_up[(size_t)y * (size_t)width * 4]);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return fclose(f) == 0;
+}
+
+static uint64_t stepped_clock(void) {
+  capture_info* c = &capture_0;
+  c->frame_ms = (uint32_t)(c->frame * 1000 / (uint64_t)c->opt.fps);
+  c->frame_started = seconds_now();
+  return start_time + c->frame_ms;
+}
+
+static void show_progress(capture_info* c, bool last) {
+  double now = seconds_now();
+  if (!last && now - c->last_progress < 1.0)
+    return;
+  c->last_progress = now;
+  double done = (double)c->frame / (double)c->total_frames;
+  double fps = (double)c->frame / (now - c->run_started);
+  fprintf(stderr, "\rcapture: %3.0f%% (%llu/%llu frames, %.1f frames/s)", 100.0 * std::min(done, 1.0),
+          (unsigned long long)c->frame, (unsigned long long)c->total_frames, fps);
+  if (last)
+    fputc('\n', stderr);
+}
+
+static bool capture_frame(void) {
+  capture_info* c = &capture_0;
+  glFinish();
+  c->frame_seconds.push_back(seconds_now() - c->frame_started);
+  c->frame_times_ms.push_back(c->frame_ms);
+  const capture_options& o = c->opt;
+
+  bool wanted = c->next_at < o.at_ms.size() && c->frame_ms >= o.at_ms[c->next_at];
+  if (wanted || c->encoder) {
+    c->pixels.resize((size_t)o.width * (size_t)o.height * 4);
+    glReadPixels(0, 0, o.width, o.height, GL_RGBA, GL_UNSIGNED_BYTE, c->pixels.data());
+  }
+  while (c->next_at < o.at_ms.size() && c->frame_ms >= o.at_ms[c->next_at]) {
+    std::string path = o.out_dir + "/frame-" + std::to_string(o.at_ms[c->next_at]) + ".png";
+    if (!write_png(path, o.width, o.height, c->pixels)) {
+      fprintf(stderr, "\ncapture: cannot write %s\n", path.c_str());
+      c->failed = true;
+      return false;
+    }
+    c->next_at++;
+  }
+  if (c->encoder && fwrite(c->pixels.data(), 1, c->pixels.size(), c->encoder) != c->pixels.size()) {
+    fprintf(stderr, "\ncapture: ffmpeg stopped taking frames\n");
+    c->failed = true;
+    return false;
+  }
+  c->frame++;
+  show_progress(c, false);
+  return o.at_ms.empty() || c->next_at < o.at_ms.size();
+}
+
+static double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t i = (size_t)(p * (double)(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+static const char* effect_name(const effect_methods* m) {
+  if (m == &sundown_methods)
+    return "sundown";
+  if (m == &chompy_methods)
+    return "chompy";
+  return "black";
+}
+
+static void report_statistics(const capture_info* c, const do_thing_at* seq, unsigned count) {
+  const std::vector<double>& t = c->frame_seconds;
+  if (t.empty())
+    return;
+  fprintf(stderr, "frame times over %zu frames at %dx%d%s: median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n",
+          t.size(), c->opt.width, c->opt.height, c->opt.no_scenes ? " (clear and swap only)" : "",
+          1000.0 * percentile(t, 0.5), 1000.0 * percentile(t, 0.99),
+          1000.0 * *std::max_element(t.begin(), t.end()));
+  for (unsigned e = 0; e < count; e++) {
+    for (size_t f = 0; f < c->frame_times_ms.size(); f++) {
+      if (c->frame_times_ms[f] < seq[e].start_time)
+        continue;
+      if (c->frame_times_ms[f] < seq[e].end_time)
+        fprintf(stderr, "  %s activated in frame %zu (%u ms): %.2f ms\n", effect_name(sequence[e].methods),
+                f, c->frame_times_ms[f], 1000.0 * t[f]);
+      break;
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  capture_info* c = &capture_0;
+  c->opt = parse_options(argc, argv);
+  check_outputs(c->opt);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<do_thing_at> timeline(sequence, sequence + num_effects);
+  if (c->opt.no_scenes)
+    for (do_thing_at& entry : timeline)
+      entry.methods = &null_effect;
+
+  bring_up_display(c->opt.width, c->opt.height);
+  for (const do_thing_at& entry : timeline)
+    if (entry.methods->preinit_assets)
+      entry.methods->preinit_assets();
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glEnable(GL_DEPTH_TEST);
+  disp.width = c->opt.width;
+  disp.height = c->opt.height;
+  disp.borders = widescreen_borders(disp.width, disp.height);
+
+  uint64_t last_ms = c->opt.at_ms.empty() ? timeline.back().end_time : c->opt.at_ms.back();
+  c->total_frames = (last_ms * (uint64_t)c->opt.fps + 999) / 1000 + 1;
+  std::string audio;
+  if (!c->opt.video.empty()) {
+    audio = write_soundtrack(c->total_frames, c->opt.fps);
+    start_encoder(c, audio);
+  }
+
+  start_time = 0;
+  c->run_started = seconds_now();
+  const frame_hooks hooks = {stepped_clock, capture_frame};
+  run_frame_loop(timeline.data(), (unsigned)timeline.size(), &hooks);
+  show_progress(c, true);
+
+  int status = c->failed ? 1 : 0;
+  if (c->encoder && finish_encoder(c) != 0) {
+    fprintf(stderr, "capture: ffmpeg failed to write %s\n", c->opt.video.c_str());
+    status = 1;
+  }
+  if (!audio.empty())
+    unlink(audio.c_str());
+  report_statistics(c, timeline.data(), (unsigned)timeline.size());
+  if (status == 0 && !c->opt.video.empty())
+    fprintf(stderr, "capture: wrote %s\n", c->opt.video.c_str());
+  return status;
+}
