@@ -1,0 +1,146 @@
+// The capture tool as its users run it: its refusals, the frames it writes,
+// their repeatability, and the video with its soundtrack.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct run_result {
+  int status;
+  std::string output;
+};
+
+// Runs a shell command line from the assets folder, with stdout and stderr
+// together.
+run_result run(const std::string& command) {
+  std::string line = "cd '" DEMO_ASSETS_DIR "' && " + command + " 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  run_result result = {-1, ""};
+  if (!pipe)
+    return result;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+    result.output.append(buf, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string capture_command(const std::string& args) {
+  return std::string("'" DEMO_BINARY_DIR "/capture' ") + args;
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+std::string fresh_dir(const std::string& name) {
+  std::string dir = testing::TempDir() + name;
+  run("rm -rf '" + dir + "'");
+  return dir;
+}
+
+bool have(const char* program) {
+  return run(std::string("command -v ") + program).status == 0;
+}
+
+}  // namespace
+
+TEST(Capture, RefusesBadOptionsWithAClearMessage) {
+  struct { const char* args; const char* message; } cases[] = {
+    {"--size 0x90 --at 0 --out /tmp", "bad size '0x90'"},
+    {"--size 160 --at 0 --out /tmp", "bad size '160'"},
+    {"--size 160x90x2 --at 0 --out /tmp", "bad size"},
+    {"--fps 0 --at 0 --out /tmp", "bad frame rate '0'"},
+    {"--fps ten --at 0 --out /tmp", "bad frame rate 'ten'"},
+    {"--at 5,x --out /tmp", "bad time list '5,x'"},
+    {"--at 70000 --out /tmp", "bad time list '70000'"},
+    {"--at 5", "--at needs --out"},
+    {"--out /tmp", "give exactly one of"},
+    {"--at 5 --out /tmp --video /tmp/v.mp4", "give exactly one of"},
+    {"--frobnicate 1", "unknown option '--frobnicate'"},
+    {"--size", "--size needs a value"},
+    {"--at 5 --out /proc/capture-test", "cannot write into '/proc/capture-test'"},
+    {"--video /proc/capture-test.mp4", "cannot write the video"},
+  };
+  for (const auto& c : cases) {
+    run_result r = run(capture_command(c.args));
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+TEST(Capture, SaysWhenFfmpegIsMissingBeforeRendering) {
+  run_result r = run("PATH=/nonexistent " + capture_command("--video /tmp/capture-test.mp4"));
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("ffmpeg is missing"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("frame times"), std::string::npos) << r.output;
+}
+
+TEST(Capture, HelpDescribesTheOptions) {
+  run_result r = run(capture_command("--help"));
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--size", "--fps", "--at", "--out", "--video", "--assets"})
+    EXPECT_NE(r.output.find(option), std::string::npos) << option;
+}
+
+TEST(Capture, WritesTheRequestedFramesRepeatablyWithStatistics) {
+  std::string first = fresh_dir("capture_first");
+  std::string second = fresh_dir("capture_second");
+  const std::string args = "--size 160x90 --fps 10 --at 62000,5500,0 --out ";
+  run_result a = run(capture_command(args + "'" + first + "'"));
+  run_result b = run(capture_command(args + "'" + second + "'"));
+  ASSERT_EQ(a.status, 0) << a.output;
+  ASSERT_EQ(b.status, 0) << b.output;
+
+  for (const char* name : {"/frame-0.png", "/frame-5500.png", "/frame-62000.png"}) {
+    std::string one = file_bytes(first + name);
+    EXPECT_GT(one.size(), 8u) << name;
+    EXPECT_EQ(one.substr(1, 3), "PNG") << name;
+    EXPECT_EQ(one, file_bytes(second + name)) << name << " differs between two captures";
+  }
+  EXPECT_NE(a.output.find("frame times over 621 frames at 160x90"), std::string::npos) << a.output;
+  EXPECT_NE(a.output.find("median"), std::string::npos);
+  EXPECT_NE(a.output.find("sundown activated in frame 0"), std::string::npos) << a.output;
+  EXPECT_NE(a.output.find("chompy activated in frame 110 (11000 ms)"), std::string::npos) << a.output;
+}
+
+TEST(Capture, VideoHasH264AndAacStreamsAsLongAsTheRun) {
+  if (!have("ffmpeg") || !have("ffprobe"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  std::string video = testing::TempDir() + "capture_test.mp4";
+  run_result r = run(capture_command("--size 96x54 --fps 10 --video '" + video + "'"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  run_result probe = run("ffprobe -v error -show_entries "
+                         "stream=codec_name,r_frame_rate,sample_rate,channels,duration "
+                         "-of compact=p=0:nk=0 '" + video + "'");
+  ASSERT_EQ(probe.status, 0) << probe.output;
+  EXPECT_NE(probe.output.find("codec_name=h264|r_frame_rate=10/1"), std::string::npos)
+      << probe.output;
+  EXPECT_NE(probe.output.find("codec_name=aac|sample_rate=44100|channels=2"), std::string::npos)
+      << probe.output;
+  // Both streams last the 62.1 s of the run (621 frames at 10 per second).
+  size_t at = 0;
+  int streams = 0;
+  while ((at = probe.output.find("duration=", at)) != std::string::npos) {
+    double seconds = atof(probe.output.c_str() + at + 9);
+    EXPECT_NEAR(seconds, 62.1, 0.1) << probe.output;
+    streams++;
+    at++;
+  }
+  EXPECT_EQ(streams, 2) << probe.output;
+}
