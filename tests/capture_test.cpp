@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "emulation.h"
+
 namespace {
 
 struct run_result {
@@ -38,7 +40,7 @@ run_result run(const std::string& command) {
 }
 
 std::string capture_command(const std::string& args) {
-  return std::string("'" DEMO_BINARY_DIR "/capture' ") + args;
+  return target_program_command(DEMO_BINARY_DIR "/capture") + " " + args;
 }
 
 std::string file_bytes(const std::string& path) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "emulation.h"
 // Xlib after gtest: its macros (None, Bool) clash with gtest's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,7 +40,8 @@ pid_t start_demo(const std::vector<std::string>& env, const std::string& out_pat
     dup2(out, 2);
     if (chdir(DEMO_ASSETS_DIR) != 0)
       _exit(127);
-    execl(DEMO_BINARY_DIR "/demo", "demo", (char*)nullptr);
+    char* argv[] = {(char*)"demo", nullptr};
+    exec_target_program(DEMO_BINARY_DIR "/demo", argv);
     _exit(127);
   }
   return pid;

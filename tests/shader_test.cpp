@@ -13,6 +13,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include "emulation.h"
 #include "gl_context.h"
 #include "shader.h"
 
@@ -101,7 +102,7 @@ std::string compile_log(GLenum type, const char* source) {
 
 class ShaderTest : public ::testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, gl_death_test_style()); }
 };
 
 TEST_F(ShaderTest, BuildsProgramFromFilesWithBoundAttributesAndUniforms) {
