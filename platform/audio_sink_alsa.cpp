@@ -1,0 +1,125 @@
+// The ALSA sink: plays through an ALSA PCM device with a short ring of
+// about 20 ms, so that the renderer's own queue stays the one that matters.
+#include <errno.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <alsa/asoundlib.h>
+
+#include "audio_render.h"
+#include "audio_sink.h"
+
+enum { alsa_buffer_us = 20000, alsa_period_us = 5000 };
+
+struct alsa_sink {
+  audio_sink base;
+  snd_pcm_t* pcm;
+};
+
+// ALSA prints its own complaints about missing cards on stderr; the
+// renderer reports the one line that matters itself.
+static void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+static pthread_once_t alsa_quiet_once = PTHREAD_ONCE_INIT;
+
+static void alsa_silence_library(void) { snd_lib_error_set_handler(alsa_quiet); }
+
+static int alsa_write(audio_sink* sink, const uint8_t* data, uint32_t frames, bool* ran_dry) {
+  alsa_sink* s = (alsa_sink*)sink;
+  while (frames > 0) {
+    snd_pcm_sframes_t n = snd_pcm_writei(s->pcm, data, frames);
+    if (n == -EPIPE) {
+      *ran_dry = true;
+      if (snd_pcm_prepare(s->pcm) < 0)
+        return -1;
+      continue;
+    }
+    if (n < 0) {
+      if (snd_pcm_recover(s->pcm, (int)n, 1) < 0)
+        return -1;
+      continue;
+    }
+    data += (size_t)n * s->base.frame_bytes;
+    frames -= (uint32_t)n;
+  }
+  return 0;
+}
+
+static void alsa_delay(audio_sink* sink, audio_sink_delay* out) {
+  alsa_sink* s = (alsa_sink*)sink;
+  snd_pcm_sframes_t frames = 0;
+  bool running = snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING;
+  if (!running || snd_pcm_delay(s->pcm, &frames) < 0 || frames < 0)
+    frames = 0;
+  out->at_us = audio_sink_now_us();
+  out->epoch_us = out->at_us;
+  out->frames = (uint32_t)frames;
+  out->running = running && frames > 0;
+  out->exact = false;
+}
+
+static void alsa_close(audio_sink* sink) {
+  alsa_sink* s = (alsa_sink*)sink;
+  snd_pcm_drop(s->pcm);
+  snd_pcm_close(s->pcm);
+  free(s);
+}
+
+static const audio_sink_ops alsa_sink_ops = {alsa_write, alsa_delay, alsa_close};
+
+static int alsa_configure(snd_pcm_t* pcm, const audio_sink_format* format,
+                          snd_pcm_uframes_t* period) {
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  unsigned buffer_us = alsa_buffer_us, period_us = alsa_period_us;
+  int dir = 0;
+  int err;
+  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
+      (err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+      (err = snd_pcm_hw_params_set_format(
+           pcm, hw, format->bits == 32 ? SND_PCM_FORMAT_S32_LE : SND_PCM_FORMAT_S16_LE)) < 0 ||
+      (err = snd_pcm_hw_params_set_channels(pcm, hw, format->channels)) < 0 ||
+      (err = snd_pcm_hw_params_set_rate(pcm, hw, format->rate, 0)) < 0 ||
+      (err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, &dir)) < 0 ||
+      (err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_us, &dir)) < 0 ||
+      (err = snd_pcm_hw_params(pcm, hw)) < 0 ||
+      (err = snd_pcm_hw_params_get_period_size(hw, period, &dir)) < 0)
+    return err;
+
+  // Start at the first frame: the renderer writes as long as it holds
+  // sound, and a short last piece must not wait for a threshold.
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+      (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1)) < 0 ||
+      (err = snd_pcm_sw_params_set_avail_min(pcm, sw, *period)) < 0 ||
+      (err = snd_pcm_sw_params(pcm, sw)) < 0)
+    return err;
+  return snd_pcm_prepare(pcm);
+}
+
+audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* format,
+                                 char* why, size_t why_size) {
+  pthread_once(&alsa_quiet_once, alsa_silence_library);
+  snd_pcm_t* pcm = nullptr;
+  int err = snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, 0);
+  snd_pcm_uframes_t period = 0;
+  if (err >= 0)
+    err = alsa_configure(pcm, format, &period);
+  alsa_sink* s = err >= 0 ? (alsa_sink*)calloc(1, sizeof(alsa_sink)) : nullptr;
+  if (!s) {
+    snprintf(why, why_size, "%s", err < 0 ? snd_strerror(err) : "out of memory");
+    if (pcm)
+      snd_pcm_close(pcm);
+    return nullptr;
+  }
+  s->base.ops = &alsa_sink_ops;
+  s->base.kind = AUDIO_SINK_ALSA;
+  s->base.rate = format->rate;
+  s->base.frame_bytes = format->channels * format->bits / 8;
+  s->base.period_frames = period > 0 ? (uint32_t)period : format->rate / 200;
+  s->pcm = pcm;
+  return &s->base;
+}

@@ -1,0 +1,194 @@
+// The audio output through ALSA, into a PulseAudio server of the test's
+// own with a null sink: ALSA's "default" device plays into it at real-time
+// pace, as a sound card would.
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+
+#include "audio_render.h"
+#include "audioplay.h"
+
+namespace {
+
+const char pulseaudio_path[] = "/usr/bin/pulseaudio";
+
+uint64_t now_us() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
+}
+
+bool socket_answers(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0)
+    return false;
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+  bool ok = connect(fd, (struct sockaddr*)&address, sizeof(address)) == 0;
+  close(fd);
+  return ok;
+}
+
+// A PulseAudio server with only a null sink and a socket in a folder of
+// its own, so that it meets no other server or client on the machine.
+class PulseServer {
+ public:
+  bool start(std::string* why) {
+    if (access(pulseaudio_path, X_OK) != 0) {
+      *why = "pulseaudio is not installed";
+      return false;
+    }
+    char folder[] = "/tmp/audio_alsa_test.XXXXXX";
+    if (!mkdtemp(folder)) {
+      *why = "no temporary folder";
+      return false;
+    }
+    dir_ = folder;
+    socket_ = dir_ + "/native";
+    std::string runtime = dir_ + "/run", log = dir_ + "/log";
+    mkdir(runtime.c_str(), 0700);
+    std::string protocol = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("HOME", dir_.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      execl(pulseaudio_path, "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+            "--use-pid-file=no", "-L", "module-null-sink", "-L", protocol.c_str(),
+            (char*)nullptr);
+      _exit(127);
+    }
+    if (pid_ < 0) {
+      *why = "cannot fork";
+      return false;
+    }
+    uint64_t deadline = now_us() + 10000000u;
+    while (!socket_answers(socket_)) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        *why = "pulseaudio exited at start-up (see its log for why)";
+        return false;
+      }
+      if (now_us() > deadline) {
+        *why = "pulseaudio did not open its socket within 10 s";
+        return false;
+      }
+      usleep(20000);
+    }
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    return true;
+  }
+
+  ~PulseServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_;
+  std::string socket_;
+};
+
+bool default_device_opens() {
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
+    return false;
+  snd_pcm_close(pcm);
+  return true;
+}
+
+void fill_tone(uint8_t* buffer, uint32_t frames, uint32_t first_frame) {
+  int16_t* samples = (int16_t*)buffer;
+  for (uint32_t i = 0; i < frames; i++) {
+    double t = (double)(first_frame + i) / 44100;
+    int16_t value = (int16_t)(8000 * sin(2 * M_PI * 440 * t));
+    samples[2 * i] = samples[2 * i + 1] = value;
+  }
+}
+
+TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
+  PulseServer server;
+  std::string why;
+  if (!server.start(&why))
+    GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  unsetenv("VC_AUDIO_DEVICE");
+  unsetenv("VC_AUDIO_CAPTURE");
+  if (!default_device_opens())
+    GTEST_SKIP() << "ALSA's \"default\" does not reach the server (libasound2-plugins?)";
+
+  AUDIOPLAY_STATE_T* st = nullptr;
+  ASSERT_EQ(audioplay_create(&st, 44100, 2, 16, 10, 4096), 0);
+  ASSERT_EQ(audioplay_set_dest(st, "local"), 0);
+  OMX_HANDLETYPE render = ilclient_get_handle(st->audio_render);
+
+  // A second of tone, paced as the song player paces it. The server takes
+  // a second or two to start a stream; the renderer holds the sound until
+  // then.
+  const uint32_t buffers = 43;
+  uint32_t max_device_delay = 0;
+  uint64_t start = 0;
+  for (uint32_t n = 0; n < buffers; n++) {
+    uint8_t* buffer;
+    while ((buffer = audioplay_get_buffer(st)) == nullptr)
+      usleep(10000);
+    fill_tone(buffer, 1024, n * 1024);
+    while (audioplay_get_latency(st) > 1323)
+      usleep(10000);
+    ASSERT_EQ(audioplay_play_buffer(st, buffer, 4096), 0);
+    AUDIO_RENDER_STATS_T stats;
+    audio_render_get_stats(render, &stats);
+    if (stats.frames_played > 0 && start == 0)
+      start = now_us();  // the device has begun to take sound
+    if (stats.device_delay > max_device_delay)
+      max_device_delay = stats.device_delay;
+  }
+  uint64_t deadline = now_us() + 10000000u;
+  AUDIO_RENDER_STATS_T stats;
+  do {
+    usleep(5000);
+    audio_render_get_stats(render, &stats);
+  } while (stats.buffers_emptied < buffers && now_us() < deadline);
+  double seconds = (double)(now_us() - start) / 1e6;
+  printf("ALSA: device delay up to %u frames, %u under-runs, %.2f s from the first write\n",
+         max_device_delay, stats.underruns, seconds);
+
+  EXPECT_EQ(stats.sink, AUDIO_SINK_ALSA);
+  EXPECT_EQ(stats.buffers_emptied, buffers);
+  EXPECT_EQ(stats.frames_played, buffers * 1024u);
+  EXPECT_GT(max_device_delay, 0u) << "the device never reported sound waiting in it";
+  // What has been written in is played by the clock; the device holds
+  // about 20 ms, a little more on the server's side.
+  EXPECT_GE(seconds, (buffers * 1024.0 - 4410) / 44100);
+  EXPECT_EQ(audioplay_delete(st), 0);
+}
+
+}  // namespace
