@@ -1,4 +1,301 @@
-// Placeholder: the scene's table is empty until the scene is built.
+// The chompy scene: set-up, the frame, and the teeth's motion.
 #include "chompy.h"
 
-effect_methods chompy_methods = {};
+#include <math.h>
+#include <stdlib.h>
+
+#include "objects.h"
+#include "readpng.h"
+#include "shader.h"
+#include "sundown.h"
+#include "transform.h"
+
+chompy_info chompy_info_0;
+
+effect_methods chompy_methods = {
+  preinit_chompy, init_chompy, nullptr, display_chompy, nullptr, nullptr, nullptr,
+};
+
+// Shared by the frame and the teeth: camera, projection and the matrices
+// of the object being drawn.
+static GLfloat view[16];
+static GLfloat perspective[16];
+static GLfloat model[16];
+static GLfloat modelview[16];
+static GLfloat inv_modelview[16];
+static GLfloat mvp[16];
+static GLfloat chomp[16];
+static GLfloat xlate[16];
+
+// The light, fixed relative to the camera: right, above and behind the set.
+static ttd_point3d light0 = {20.0f, 20.0f, -20.0f, 0.0f};
+
+// The quarter bar at which the tints were last drawn.
+static int last_beat = -1;
+
+static object_info* const tooth_meshes[chompy_num_teeth] = {
+  &tl1_obj, &tl2_obj, &tl3_obj, &tl4_obj, &tl5_obj, &tl6_obj, &tl7_obj,
+  &tr1_obj, &tr2_obj, &tr3_obj, &tr4_obj, &tr5_obj, &tr6_obj, &tr7_obj,
+  &bl1_obj, &bl2_obj, &bl3_obj, &bl4_obj, &bl5_obj, &bl6_obj, &bl7_obj, &bl8_obj,
+  &br1_obj, &br2_obj, &br3_obj, &br4_obj, &br5_obj, &br6_obj, &br7_obj, &br8_obj,
+};
+
+// An image that cannot be read gives no pixels and leaves the sizes alone:
+// starting them at zero makes that an empty texture rather than an upload
+// of whatever the stack held.
+static GLuint load_texture(const char* filename) {
+  int width = 0, height = 0, alpha = 0;
+  char* pixels = readpng_image(filename, &width, &height, &alpha);
+  GLuint texture = readpng_bindgl2d(pixels, width, height, alpha);
+  free(pixels);
+  return texture;
+}
+
+void preinit_chompy(void) {
+  chompy_info* ci = &chompy_info_0;
+  ci->texture = (GLint)load_texture("wood.png");
+  ci->greet.texture = (GLint)load_texture("greets.png");
+}
+
+// Builds a program from two shader files with its attributes bound to the
+// given indices (a negative index binds nothing).
+static GLuint build_program(const char* vertex_file, const char* fragment_file, int index_a,
+                            const char* name_a, int index_b, const char* name_b) {
+  GLuint program = create_program_with_shaders(vertex_file, fragment_file);
+  glBindAttribLocation(program, (GLuint)index_a, name_a);
+  glBindAttribLocation(program, (GLuint)index_b, name_b);
+  link_and_check(program);
+  return program;
+}
+
+void init_chompy(void* params, display_info* disp) {
+  (void)params;
+  (void)disp;
+  chompy_info* ci = &chompy_info_0;
+
+  for (int i = 0; i < chompy_num_teeth; i++) {
+    dent* d = &ci->teeth[i];
+    d->r = d->g = d->b = 0.0f;
+    d->x = d->y = d->z = 0.0f;
+    d->vx = d->vy = d->vz = 0.0f;
+    d->tx = d->ty = d->tz = 0.0f;
+    d->randomized = 0;
+  }
+  for (int i = 0; i < chompy_num_teeth; i++)
+    ci->teeth[i].obj = tooth_meshes[i];
+
+  ci->tooth.shader = build_program("teeth.vtx", "teeth.frag", tl1_obj.attr.pos, "a_position",
+                                   tl1_obj.attr.norm, "a_normal");
+  ci->tooth.u_mvp = get_uniform_location(ci->tooth.shader, "u_mvp");
+  ci->tooth.u_lightpos = get_uniform_location(ci->tooth.shader, "u_lightpos");
+  ci->tooth.u_toothcolour = get_uniform_location(ci->tooth.shader, "u_toothcolour");
+
+  ci->gum.shader = build_program("gum.vtx", "gum.frag", topgum_obj.attr.pos, "a_position",
+                                 topgum_obj.attr.norm, "a_normal");
+  ci->gum.u_mvp = get_uniform_location(ci->gum.shader, "u_mvp");
+  ci->gum.u_lightpos = get_uniform_location(ci->gum.shader, "u_lightpos");
+
+  ci->wood.shader = build_program("wood.vtx", "wood.frag", table_obj.attr.pos, "a_position",
+                                  table_obj.attr.texcoord, "a_texcoord");
+  ci->wood.u_mvp = get_uniform_location(ci->wood.shader, "u_mvp");
+  ci->wood.s_texture = get_uniform_location(ci->wood.shader, "s_texture");
+
+  // The wood on unit 0 with mipmaps, the greetings on unit 1; both stay
+  // bound for the rest of the run.
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, (GLuint)ci->texture);
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, (GLuint)ci->greet.texture);
+
+  ci->glass.shader = build_program("glass.vtx", "glass.frag", glass_obj.attr.pos, "a_position",
+                                   glass_obj.attr.norm, "a_normal");
+  ci->glass.u_mvp = get_uniform_location(ci->glass.shader, "u_mvp");
+
+  ci->drop = 20.0f;
+
+  ci->greet.shader = build_program("sundown.vtx", "greet.frag", 0, "a_position", 1, "a_texcoord");
+  ci->greet.u_mvp = get_uniform_location(ci->greet.shader, "u_mvp");
+  ci->greet.s_texture = get_uniform_location(ci->greet.shader, "s_texture");
+}
+
+// How far the jaws are open: 1 at the start of a bar, 0 at its middle.
+static float jaw_opening(float bar_pos) {
+  return 0.5 + 0.5 * cosf(2 * bar_pos * M_PI);
+}
+
+// model = the jaw turned by hinge about the line y = 0, z = -3.5, raised
+// by drop, and the whole turned by angle about the vertical axis.
+static void jaw_model(float hinge, float angle) {
+  transform_translate4_mat(xlate, 0.0f, 0.0f, 3.5f);
+  transform_rotate4_mat(chomp, 1.0f, 0.0f, 0.0f, hinge);
+  transform_mul4(model, chomp, xlate);
+  transform_translate4_mat(xlate, 0.0f, chompy_info_0.drop, -3.5f);
+  transform_mul4(model, xlate, model);
+  transform_rotate4_mat(xlate, 0.0f, 1.0f, 0.0f, angle);
+  transform_mul4(model, xlate, model);
+}
+
+// modelview and mvp for the current model, and the light carried into the
+// model's own coordinates.
+static void place_model(ttd_point3d* light_t) {
+  transform_mul4(modelview, view, model);
+  transform_invert4(inv_modelview, modelview);
+  transform_point4(light_t, inv_modelview, &light0);
+  transform_mul4(mvp, perspective, modelview);
+}
+
+// One step of a damped spring towards the target, taken once per frame.
+static void spring_step(float* pos, float* vel, float target) {
+  const float force = 0.1f;
+  const float friction = 0.02f;
+  float next = *pos + *vel;
+  *vel = *vel + ((target - next) * force - *vel * friction);
+  *pos = next;
+}
+
+static void move_targets(sync_info* sync, dent* d, int i) {
+  if (sync->bar == 27) {
+    // Knocked loose once, towards a random spot near the socket.
+    if (!d->randomized) {
+      d->randomized = 1;
+      d->tx = 5.0 * drand48() - 2.5;
+      d->ty = 5.0 * drand48() - 2.5;
+      d->tz = 5.0 * drand48() - 2.5;
+    }
+  } else if (sync->bar >= 30 && sync->bar <= 34) {
+    // Swirling on a small circle, each tooth a little ahead of the last.
+    float angle = (double)(float)sync->time_offset / 250.0 + (double)((float)i * 0.2f);
+    d->tx = sin(angle) * 2.5 / 5.0;
+    d->ty = cos(angle) * 2.5 / 5.0;
+    d->tz = 0.0f;
+  } else if (sync->bar == 35) {
+    d->tx = d->ty = d->tz = 0.0f;
+  }
+}
+
+void draw_dent(sync_info* sync, dent* d, int bottom, int i) {
+  chompy_info* ci = &chompy_info_0;
+  float angle = (float)sync->time_offset / 1000.0f;
+  float angle2 = jaw_opening(sync->bar_pos);
+  float hinge = bottom ? angle2 * 0.5 : -angle2 / 3;
+
+  jaw_model(hinge, angle);
+  // The offset acts in the scene's frame, after the turn.
+  transform_translate4_mat(xlate, d->x, d->y, d->z);
+  transform_mul4(model, xlate, model);
+
+  ttd_point3d light0_t = {0.0f, 0.0f, 0.0f, 0.0f};
+  place_model(&light0_t);
+
+  glUseProgram(ci->tooth.shader);
+  glUniform3f(ci->tooth.u_lightpos, light0_t.x, light0_t.y, light0_t.z);
+  glUniformMatrix4fv(ci->tooth.u_mvp, 1, GL_FALSE, mvp);
+  glUniform4f(ci->tooth.u_toothcolour, d->r, d->g, d->b, 0.0f);
+  draw_object(d->obj);
+
+  spring_step(&d->x, &d->vx, d->tx);
+  spring_step(&d->y, &d->vy, d->ty);
+  spring_step(&d->z, &d->vz, d->tz);
+  move_targets(sync, d, i);
+}
+
+// From bar 24 every beat up to bar 30 gives each tooth a new random
+// colour; all colours fade by a tenth each frame.
+static void flash_tints(sync_info* sync) {
+  chompy_info* ci = &chompy_info_0;
+  for (int i = 0; i < chompy_num_teeth; i++) {
+    dent* d = &ci->teeth[i];
+    d->r = d->r * 0.9;
+    d->g = d->g * 0.9;
+    d->b = d->b * 0.9;
+  }
+  int beat = sync->bar * 4 + (int)(sync->bar_pos * 4.0f);
+  if (beat != last_beat && sync->bar <= 30) {
+    for (int i = 0; i < chompy_num_teeth; i++) {
+      dent* d = &ci->teeth[i];
+      d->r = drand48();
+      d->g = drand48();
+      d->b = drand48();
+    }
+    last_beat = beat;
+  }
+}
+
+static void draw_gum(object_info* gum, float hinge, float angle) {
+  chompy_info* ci = &chompy_info_0;
+  ttd_point3d light0_t = {0.0f, 0.0f, 0.0f, 0.0f};
+  jaw_model(hinge, angle);
+  place_model(&light0_t);
+  glUniform3f(ci->gum.u_lightpos, light0_t.x, light0_t.y, light0_t.z);
+  glUniformMatrix4fv(ci->gum.u_mvp, 1, GL_FALSE, mvp);
+  draw_object(gum);
+}
+
+void display_chompy(sync_info* sync, void* params, int iparam, display_info* disp) {
+  (void)params;
+  (void)iparam;
+  chompy_info* ci = &chompy_info_0;
+  float angle = (float)sync->time_offset / 1000.0f;
+
+  if (sync->bar > 23)
+    flash_tints(sync);
+
+  const ttd_point3d eye = {0.0f, 0.0f, 15.0f, 0.0f};
+  const ttd_point3d centre = {0.0f, 0.0f, 0.0f, 0.0f};
+  const ttd_point3d up = {0.0f, 1.0f, 0.0f, 0.0f};
+  transform_lookat4(view, &eye, &centre, &up);
+  transform_perspective4(perspective, 60.0f, (float)disp->width / (float)disp->height, 1.0f,
+                         200.0f);
+  glViewport(0, 0, disp->width, disp->height);
+
+  glUseProgram(ci->gum.shader);
+  if (sync->bar > 14) {
+    float angle2 = jaw_opening(sync->bar_pos);
+    draw_gum(&bottomgum_obj, angle2 * 0.5, angle);
+    for (int i = 14; i < 30; i++)
+      draw_dent(sync, &ci->teeth[i], 1, i);
+
+    glUseProgram(ci->gum.shader);
+    draw_gum(&topgum_obj, -angle2 / 3, angle);
+    for (int i = 0; i < 14; i++)
+      draw_dent(sync, &ci->teeth[i], 0, i);
+
+    // The jaws fall into the glass half a unit a frame.
+    if (ci->drop <= 0.5)
+      ci->drop = 0.0f;
+    else
+      ci->drop -= 0.5;
+  }
+
+  // The table, turning with the set.
+  glUseProgram(ci->wood.shader);
+  transform_rotate4_mat(model, 0.0f, 1.0f, 0.0f, angle);
+  transform_mul4(modelview, view, model);
+  transform_mul4(mvp, perspective, modelview);
+  glUniformMatrix4fv(ci->wood.u_mvp, 1, GL_FALSE, mvp);
+  glUniform1i(ci->wood.s_texture, 0);
+  draw_object(&table_obj);
+
+  // The glass, blended over what stands in it: far side first, then near.
+  glUseProgram(ci->glass.shader);
+  glUniformMatrix4fv(ci->glass.u_mvp, 1, GL_FALSE, mvp);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glCullFace(GL_FRONT);
+  draw_object(&glass_obj);
+  glCullFace(GL_BACK);
+  draw_object(&glass_obj);
+
+  // The greetings, added over everything.
+  if (sync->bar > 39) {
+    glUseProgram(ci->greet.shader);
+    glUniform1i(ci->greet.s_texture, 1);
+    glBlendFunc(GL_ONE, GL_ONE);
+    render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
+  }
+
+  glDisable(GL_BLEND);
+  glEnable(GL_CULL_FACE);
+  glDepthMask(GL_TRUE);
+}
