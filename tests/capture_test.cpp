@@ -56,6 +56,11 @@ std::string fresh_dir(const std::string& name) {
   return dir;
 }
 
+// Under emulation a frame of the chompy scene takes some half a second to
+// draw, so there the whole-run captures step the clock once a second
+// rather than ten times; what they check stays the same.
+int whole_run_fps(void) { return under_emulation() ? 1 : 10; }
+
 bool have(const char* program) {
   return run(std::string("command -v ") + program).status == 0;
 }
@@ -103,7 +108,9 @@ TEST(Capture, HelpDescribesTheOptions) {
 TEST(Capture, WritesTheRequestedFramesRepeatablyWithStatistics) {
   std::string first = fresh_dir("capture_first");
   std::string second = fresh_dir("capture_second");
-  const std::string args = "--size 160x90 --fps 10 --at 62000,5500,0 --out ";
+  const int fps = whole_run_fps();
+  const std::string args =
+      "--size 160x90 --fps " + std::to_string(fps) + " --at 62000,5500,0 --out ";
   run_result a = run(capture_command(args + "'" + first + "'"));
   run_result b = run(capture_command(args + "'" + second + "'"));
   ASSERT_EQ(a.status, 0) << a.output;
@@ -115,32 +122,40 @@ TEST(Capture, WritesTheRequestedFramesRepeatablyWithStatistics) {
     EXPECT_EQ(one.substr(1, 3), "PNG") << name;
     EXPECT_EQ(one, file_bytes(second + name)) << name << " differs between two captures";
   }
-  EXPECT_NE(a.output.find("frame times over 621 frames at 160x90"), std::string::npos) << a.output;
+  const std::string frames = std::to_string(62 * fps + 1);
+  EXPECT_NE(a.output.find("frame times over " + frames + " frames at 160x90"), std::string::npos)
+      << a.output;
   EXPECT_NE(a.output.find("median"), std::string::npos);
   EXPECT_NE(a.output.find("sundown activated in frame 0"), std::string::npos) << a.output;
-  EXPECT_NE(a.output.find("chompy activated in frame 110 (11000 ms)"), std::string::npos) << a.output;
+  const std::string chompy_frame = std::to_string(11 * fps);
+  EXPECT_NE(a.output.find("chompy activated in frame " + chompy_frame + " (11000 ms)"),
+            std::string::npos)
+      << a.output;
 }
 
 TEST(Capture, VideoHasH264AndAacStreamsAsLongAsTheRun) {
   if (!have("ffmpeg") || !have("ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
   std::string video = testing::TempDir() + "capture_test.mp4";
-  run_result r = run(capture_command("--size 96x54 --fps 10 --video '" + video + "'"));
+  const int fps = whole_run_fps();
+  run_result r = run(capture_command("--size 96x54 --fps " + std::to_string(fps) + " --video '" +
+                                     video + "'"));
   ASSERT_EQ(r.status, 0) << r.output;
   run_result probe = run("ffprobe -v error -show_entries "
                          "stream=codec_name,r_frame_rate,sample_rate,channels,duration "
                          "-of compact=p=0:nk=0 '" + video + "'");
   ASSERT_EQ(probe.status, 0) << probe.output;
-  EXPECT_NE(probe.output.find("codec_name=h264|r_frame_rate=10/1"), std::string::npos)
+  EXPECT_NE(probe.output.find("codec_name=h264|r_frame_rate=" + std::to_string(fps) + "/1"),
+            std::string::npos)
       << probe.output;
   EXPECT_NE(probe.output.find("codec_name=aac|sample_rate=44100|channels=2"), std::string::npos)
       << probe.output;
-  // Both streams last the 62.1 s of the run (621 frames at 10 per second).
+  // Both streams last the whole run: 62 s and one more frame.
   size_t at = 0;
   int streams = 0;
   while ((at = probe.output.find("duration=", at)) != std::string::npos) {
     double seconds = atof(probe.output.c_str() + at + 9);
-    EXPECT_NEAR(seconds, 62.1, 0.1) << probe.output;
+    EXPECT_NEAR(seconds, 62.0 + 1.0 / fps, 0.1) << probe.output;
     streams++;
     at++;
   }

@@ -13,12 +13,16 @@ target_include_directories(songgen_lib PUBLIC ${SONGGEN_DIR})
 # no fused multiply-add, so every host computes the very same song.
 target_compile_options(songgen_lib PRIVATE -O2 -ffp-contract=off)
 
-add_executable(songgen ${SONGGEN_DIR}/main.cpp)
-target_link_libraries(songgen PRIVATE songgen_lib)
+# The tools run on the build machine: a cross build takes them from
+# DEMO_HOST_TOOLS_DIR (the song tests still link songgen_lib).
+if(NOT DEMO_HOST_TOOLS_DIR)
+  add_executable(songgen ${SONGGEN_DIR}/main.cpp)
+  target_link_libraries(songgen PRIVATE songgen_lib)
 
-# Signal-to-noise ratio of a decoded song against its PCM (see
-# songgen/snr-table.sh).
-add_executable(song-snr ${SONGGEN_DIR}/snr.cpp)
+  # Signal-to-noise ratio of a decoded song against its PCM (see
+  # songgen/snr-table.sh).
+  add_executable(song-snr ${SONGGEN_DIR}/snr.cpp)
+endif()
 
 demo_host_tool_path(SONGGEN_TOOL songgen)
 if(DEMO_HOST_TOOLS_DIR)
