@@ -47,6 +47,16 @@ static bool parse_size(const char* text, uint32_t* width, uint32_t* height) {
   return true;
 }
 
+// Mesa's software renderer for 32-bit ARM. llvmpipe's generated code
+// computes wrong results there (seen on every frame under emulation, where
+// no GPU exists); softpipe is slower but exact. A Pi renders on its GPU and
+// never uses either; GALLIUM_DRIVER set by the user still wins.
+static void prefer_exact_software_renderer(void) {
+#if defined(__arm__)
+  setenv("GALLIUM_DRIVER", "softpipe", 0);
+#endif
+}
+
 // X11 when an X display opens, otherwise headless at 1920x1080.
 static void choose_backend(void) {
   vc_display_info* d = &vc_display_0;
@@ -158,6 +168,7 @@ DISPMANX_ELEMENT_HANDLE_T vc_dispmanx_element_add(
 
 EGLDisplay vcegl_get_display(EGLNativeDisplayType) {
   choose_backend();
+  prefer_exact_software_renderer();
   if (vc_display_0.backend == BACKEND_X11)
     return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, vc_display_0.xdpy, nullptr);
   return eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
