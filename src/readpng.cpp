@@ -9,6 +9,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+// The largest width and height accepted. The rows are allocated from the
+// header before any image data is read, so a damaged header must not be
+// able to ask for gigabytes. The Pi's GPU takes no texture over 2048 pixels
+// a side anyway.
+enum { MAX_IMAGE_SIDE = 4096 };
+
 // The rows that libpng decodes into, kept by the caller of read_png_rows so
 // that they survive a longjmp out of libpng and can be freed afterwards.
 struct png_rows_info {
@@ -48,6 +54,11 @@ static bool read_png_rows(png_structp png_ptr, png_infop info_ptr, png_infop end
   png_init_io(png_ptr, file);
   png_set_sig_bytes(png_ptr, 8);
   png_set_read_status_fn(png_ptr, read_row_callback);
+  png_set_user_limits(png_ptr, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+  // Only the pixels are used. Ancillary chunks (text, colour profiles) are
+  // skipped unread: libpng would otherwise allocate whatever size a damaged
+  // one claims, since an oversized ancillary chunk is only a warning.
+  png_set_keep_unknown_chunks(png_ptr, PNG_HANDLE_CHUNK_NEVER, NULL, -1);
   png_read_info(png_ptr, info_ptr);
 
   int colour_type = png_get_color_type(png_ptr, info_ptr);
