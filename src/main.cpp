@@ -1,6 +1,7 @@
 // The entry point: brings up a full-screen OpenGL ES 2.0 surface, loads
 // every scene's assets, starts the song with the clock, runs the frame loop
 // and tears the EGL objects down when the timeline is over.
+#undef NDEBUG  // the display-size check ends start-up in every build
 #include <assert.h>
 #include <stdio.h>
 #include <stdlib.h>
