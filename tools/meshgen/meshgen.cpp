@@ -232,7 +232,7 @@ static bool build_all(void) {
   }
   built_mesh& g = built["glass"];
   g.target = layout_find("glass");
-  g.what = "the glass, a thick-bottomed tumbler";
+  g.what = "the glass, a tumbler";
   double ring_y[16];
   if (!glass_build(g.target, &g.shape, &g.strip, ring_y))
     return false;
