@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,88 @@ TEST_F(Picture, DenturesHaveNoHolesOrBlackSpecksAtSmallSizes) {
   int n = under_emulation() ? 3 : 12;
   check_dentures(320, 180, poses_round(n));
   check_dentures(640, 480, poses_round(n));
+}
+
+// The glass as the scene draws it (far side first, then near, blended)
+// over a lit room: through its upper part the room shows, through the
+// open top above the far rim and through both walls above the water, and
+// the far rim's lip stands out brighter than the room.
+struct screen_point {
+  int x, y;
+};
+
+screen_point project(GLfloat* matrix, float x, float y, float z, int width, int height) {
+  GLfloat p[4] = {x, y, z, 1.0f}, q[4];
+  transform_glpoint4(q, matrix, p);
+  return screen_point{(int)lroundf((q[0] / q[3] * 0.5f + 0.5f) * width),
+                      (int)lroundf((0.5f - q[1] / q[3] * 0.5f) * height)};
+}
+
+TEST_F(Picture, GlassShowsTheRoomThroughItsUpperPart) {
+  const int width = 320, height = 180;
+  const rgb room = {150, 110, 70};
+  const float axis_x = 0.309f, axis_z = -2.160f, rim = 12.367f, rim_radius = 7.599f;
+  sized_target target(width, height);
+  ASSERT_TRUE(target.complete());
+  const chompy_info* ci = &chompy_info_0;
+  // Turns that keep the glass's axis on the far side of the origin, where
+  // its far rim is in the picture.
+  for (float turn : {0.0f, 0.7f, 1.3f, 5.6f}) {
+    SCOPED_TRACE(testing::Message() << "turn " << turn);
+    camera c = make_camera(pose{turn, 0.0f, 15.0f, false}, width, height);
+    GLfloat model[16], modelview[16], mvp[16], scene[16];
+    transform_rotate4_mat(model, 0.0f, 1.0f, 0.0f, turn);
+    transform_mul4(modelview, c.view, model);
+    transform_mul4(mvp, c.perspective, modelview);
+    transform_mul4(scene, c.perspective, c.view);
+
+    glClearColor(room.r / 255.0f, room.g / 255.0f, room.b / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glUseProgram(ci->glass.shader);
+    glUniformMatrix4fv(ci->glass.u_mvp, 1, GL_FALSE, mvp);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glCullFace(GL_FRONT);
+    draw_object(&glass_obj);
+    glCullFace(GL_BACK);
+    draw_object(&glass_obj);
+    glDisable(GL_BLEND);
+    ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    std::vector<rgb> px = target.pixels();
+    auto at = [&](screen_point p) { return px[(size_t)p.y * width + p.x]; };
+
+    // The axis and the far rim in the scene, the far rim on the side away
+    // from the eye at (0, 0, 15).
+    float ax = axis_x * cosf(turn) + axis_z * sinf(turn);
+    float az = -axis_x * sinf(turn) + axis_z * cosf(turn);
+    float away = hypotf(ax, az - 15.0f);
+    float fx = ax + rim_radius * ax / away, fz = az + rim_radius * (az - 15.0f) / away;
+    screen_point far_rim = project(scene, fx, rim, fz, width, height);
+    ASSERT_GT(far_rim.y, 6) << "the far rim is off the top of the picture";
+    screen_point open_top = {far_rim.x, far_rim.y / 2};
+    screen_point both_walls = project(scene, ax, 8.0f, az, width, height);
+
+    for (screen_point p : {open_top, both_walls}) {
+      SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
+      rgb c = at(p);
+      // At least three quarters of the room's light comes through, and
+      // the glass adds no more than a quarter of full light of its own.
+      const int got[3] = {c.r, c.g, c.b}, want[3] = {room.r, room.g, room.b};
+      for (int ch = 0; ch < 3; ch++) {
+        EXPECT_GE(got[ch], want[ch] * 3 / 4) << "channel " << ch << ": the room does not show through";
+        EXPECT_LE(got[ch], want[ch] + 64) << "channel " << ch << ": the glass hides the room";
+      }
+    }
+    int brightest = 0;
+    for (int y = far_rim.y - 3; y <= far_rim.y + 3; y++) {
+      rgb c = at(screen_point{far_rim.x, y});
+      brightest = std::max(brightest, c.r + c.g + c.b);
+    }
+    EXPECT_GT(brightest, room.r + room.g + room.b + 90) << "no lip along the far rim";
+  }
 }
 
 }  // namespace
