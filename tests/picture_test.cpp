@@ -330,10 +330,10 @@ TEST_F(Picture, DenturesHaveNoHolesOrBlackSpecksAtSmallSizes) {
   check_dentures(640, 480, poses_round(n));
 }
 
-// The glass as the scene draws it (far side first, then near, blended)
-// over a lit room: through its upper part the room shows, through the
-// open top above the far rim and through both walls above the water, and
-// the far rim's lip stands out brighter than the room.
+// The scene's own frame before the jaws come (the table and the glass)
+// over a lit room: through the glass's upper part the room shows, through
+// the open top above the far rim and through both walls above the water,
+// and the far rim's lip stands out brighter than the room.
 struct screen_point {
   int x, y;
 };
@@ -351,32 +351,22 @@ TEST_F(Picture, GlassShowsTheRoomThroughItsUpperPart) {
   const float axis_x = 0.309f, axis_z = -2.160f, rim = 12.367f, rim_radius = 7.599f;
   sized_target target(width, height);
   ASSERT_TRUE(target.complete());
-  const chompy_info* ci = &chompy_info_0;
+  display_info screen = {width, height, 0};
   // Turns that keep the glass's axis on the far side of the origin, where
   // its far rim is in the picture.
   for (float turn : {0.0f, 0.7f, 1.3f, 5.6f}) {
     SCOPED_TRACE(testing::Message() << "turn " << turn);
     camera c = make_camera(pose{turn, 0.0f, 15.0f, false}, width, height);
-    GLfloat model[16], modelview[16], mvp[16], scene[16];
-    transform_rotate4_mat(model, 0.0f, 1.0f, 0.0f, turn);
-    transform_mul4(modelview, c.view, model);
-    transform_mul4(mvp, c.perspective, modelview);
+    GLfloat scene[16];
     transform_mul4(scene, c.perspective, c.view);
 
     glClearColor(room.r / 255.0f, room.g / 255.0f, room.b / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
-    glUseProgram(ci->glass.shader);
-    glUniformMatrix4fv(ci->glass.u_mvp, 1, GL_FALSE, mvp);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glCullFace(GL_FRONT);
-    draw_object(&glass_obj);
-    glCullFace(GL_BACK);
-    draw_object(&glass_obj);
-    glDisable(GL_BLEND);
+    sync_info sync = {};
+    sync.time_offset = (uint32_t)lroundf(turn * 1000.0f);  // the set turns a radian a second
+    sync.bar = 10;
+    display_chompy(&sync, nullptr, 0, &screen);
     ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     std::vector<rgb> px = target.pixels();
     auto at = [&](screen_point p) { return px[(size_t)p.y * width + p.x]; };
