@@ -324,10 +324,15 @@ TEST_F(Picture, DenturesHaveNoHolesOrBlackSpecksAtScreenSizes) {
   check_dentures(1920, 1080, poses_round(10));
 }
 
+// Under emulation (software rendering, some 300 times slower) only the
+// smallest picture, in three poses.
 TEST_F(Picture, DenturesHaveNoHolesOrBlackSpecksAtSmallSizes) {
-  int n = under_emulation() ? 3 : 12;
-  check_dentures(320, 180, poses_round(n));
-  check_dentures(640, 480, poses_round(n));
+  if (under_emulation()) {
+    check_dentures(160, 90, poses_round(3));
+    return;
+  }
+  check_dentures(320, 180, poses_round(12));
+  check_dentures(640, 480, poses_round(12));
 }
 
 // The scene's own frame before the jaws come (the table and the glass)
@@ -354,7 +359,10 @@ TEST_F(Picture, GlassShowsTheRoomThroughItsUpperPart) {
   display_info screen = {width, height, 0};
   // Turns that keep the glass's axis on the far side of the origin, where
   // its far rim is in the picture.
-  for (float turn : {0.0f, 0.7f, 1.3f, 5.6f}) {
+  std::vector<float> turns = {0.0f, 0.7f, 1.3f, 5.6f};
+  if (under_emulation())
+    turns.resize(2);
+  for (float turn : turns) {
     SCOPED_TRACE(testing::Message() << "turn " << turn);
     camera c = make_camera(pose{turn, 0.0f, 15.0f, false}, width, height);
     GLfloat scene[16];
