@@ -370,7 +370,9 @@ TEST_F(Picture, GlassShowsTheRoomThroughItsUpperPart) {
 
     glClearColor(room.r / 255.0f, room.g / 255.0f, room.b / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_DEPTH_TEST);  // the state start-up sets
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     sync_info sync = {};
     sync.time_offset = (uint32_t)lroundf(turn * 1000.0f);  // the set turns a radian a second
     sync.bar = 10;
