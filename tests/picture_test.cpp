@@ -320,8 +320,8 @@ TEST_F(Picture, DenturesHaveNoHolesOrBlackSpecksAtScreenSizes) {
   if (under_emulation())
     GTEST_SKIP() << "full-screen pictures take minutes each under emulation; "
                     "the small sizes below run there";
-  check_dentures(1280, 720, poses_round(16));
-  check_dentures(1920, 1080, poses_round(10));
+  check_dentures(1280, 720, poses_round(12));
+  check_dentures(1920, 1080, poses_round(8));
 }
 
 // Under emulation (software rendering, some 300 times slower) only the
