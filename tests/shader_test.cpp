@@ -18,6 +18,11 @@
 #include "gl_context.h"
 #include "shader.h"
 
+// Under AddressSanitizer new blocks come filled with 'x': bytes that the
+// shader loader hands on without having read them then reach the compiler
+// as text it complains about (the short-read case below).
+extern "C" const char* __asan_default_options(void) { return "malloc_fill_byte=120"; }
+
 namespace {
 
 const char* const plain_vertex =
@@ -194,7 +199,7 @@ TEST_F(ShaderTest, EmptyOrUnreadableSourceReachesTheCompilerAsEmptyText) {
   // over as "" and fail with exactly the log of compiling "". A directory
   // with a shader's name opens, claims a size and reads nothing: the text
   // still ends where the read ended, not at the size (under the sanitizers
-  // the bytes past it are garbage that the compiler would complain about).
+  // the bytes past it are x's that the compiler would complain about).
   make_test_gl_context();
   std::string log = compile_log(GL_VERTEX_SHADER, "");
   std::string fragment = write_fixture("empty_case.frag", plain_fragment);
