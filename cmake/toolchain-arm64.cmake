@@ -9,5 +9,7 @@
 set(DEMO_CROSS_TRIPLET aarch64-linux-gnu)
 set(DEMO_CROSS_PROCESSOR aarch64)
 set(DEMO_CROSS_QEMU qemu-aarch64)
+# Under qemu-aarch64 llvmpipe draws the same pictures as natively, to within
+# rounding, so the emulated programs keep Mesa's default renderer.
 set(DEMO_CROSS_SOFTPIPE OFF)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)
