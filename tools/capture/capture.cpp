@@ -503,7 +503,7 @@ static const char* effect_name(const effect_methods* m) {
 static void print_times(const char* what, const std::vector<double>& t) {
   if (t.empty())
     return;
-  fprintf(stderr, "  %-34s %5zu frames: median %6.2f ms, 99th percentile %6.2f ms, worst %6.2f ms\n",
+  fprintf(stderr, "  %-36s %5zu frames: median %6.2f ms, 99th percentile %6.2f ms, worst %6.2f ms\n",
           what, t.size(), 1000.0 * percentile(t, 0.5), 1000.0 * percentile(t, 0.99),
           1000.0 * *std::max_element(t.begin(), t.end()));
 }
