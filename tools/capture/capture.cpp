@@ -67,6 +67,7 @@ struct capture_info {
   double frame_started;
   double frame_started_cpu;
   std::vector<double> frame_seconds;
+  std::vector<double> frame_cpu_seconds;
   std::vector<uint32_t> frame_times_ms;
   std::vector<uint8_t> pixels;
   FILE* encoder;              // ffmpeg's standard input
@@ -457,6 +458,7 @@ static bool capture_frame(void) {
     return true;
   }
   c->frame_seconds.push_back(seconds);
+  c->frame_cpu_seconds.push_back(cpu_seconds);
   c->frame_times_ms.push_back(c->frame_ms);
   const capture_options& o = c->opt;
 
@@ -500,12 +502,24 @@ static const char* effect_name(const effect_methods* m) {
   return "black";
 }
 
-static void print_times(const char* what, const std::vector<double>& t) {
-  if (t.empty())
+// Wall-clock figures, and the median in CPU time, which a busy machine
+// disturbs less.
+struct frame_costs {
+  std::vector<double> seconds, cpu_seconds;
+  void add(double wall, double cpu) {
+    seconds.push_back(wall);
+    cpu_seconds.push_back(cpu);
+  }
+};
+
+static void print_times(const char* what, const frame_costs& t) {
+  if (t.seconds.empty())
     return;
-  fprintf(stderr, "  %-36s %5zu frames: median %6.2f ms, 99th percentile %6.2f ms, worst %6.2f ms\n",
-          what, t.size(), 1000.0 * percentile(t, 0.5), 1000.0 * percentile(t, 0.99),
-          1000.0 * *std::max_element(t.begin(), t.end()));
+  fprintf(stderr, "  %-36s %5zu frames: median %6.2f ms, 99th percentile %6.2f ms, worst %6.2f ms; CPU median %6.2f ms\n",
+          what, t.seconds.size(), 1000.0 * percentile(t.seconds, 0.5),
+          1000.0 * percentile(t.seconds, 0.99),
+          1000.0 * *std::max_element(t.seconds.begin(), t.seconds.end()),
+          1000.0 * percentile(t.cpu_seconds, 0.5));
 }
 
 // The parts of the run that cost differently, told apart the way the
@@ -544,8 +558,9 @@ static void report_statistics(const capture_info* c, const do_thing_at* seq, uns
       if (c->frame_times_ms[f] < seq[e].start_time)
         continue;
       if (c->frame_times_ms[f] < seq[e].end_time) {
-        fprintf(stderr, "  %s activated in frame %zu (%u ms): %.2f ms\n", effect_name(sequence[e].methods),
-                f, c->frame_times_ms[f], 1000.0 * t[f]);
+        fprintf(stderr, "  %s activated in frame %zu (%u ms): %.2f ms (CPU %.2f ms)\n",
+                effect_name(sequence[e].methods), f, c->frame_times_ms[f], 1000.0 * t[f],
+                1000.0 * c->frame_cpu_seconds[f]);
         activation[f] = true;
       }
       break;
@@ -553,10 +568,10 @@ static void report_statistics(const capture_info* c, const do_thing_at* seq, uns
   }
   if (c->opt.no_scenes)
     return;
-  std::vector<double> by_part[PART_COUNT];
+  frame_costs by_part[PART_COUNT];
   for (size_t f = 0; f < t.size(); f++)
     if (!activation[f])
-      by_part[part_at(seq, count, c->frame_times_ms[f])].push_back(t[f]);
+      by_part[part_at(seq, count, c->frame_times_ms[f])].add(t[f], c->frame_cpu_seconds[f]);
   fprintf(stderr, "by scene, without the activation frames:\n");
   for (int p = 0; p < PART_COUNT; p++)
     print_times(part_names[p], by_part[p]);
@@ -565,15 +580,15 @@ static void report_statistics(const capture_info* c, const do_thing_at* seq, uns
 // The frame drawn by hand, timed as the run's frames are: from the clock
 // reading to the end of the drawing.
 template <typename F>
-static std::vector<double> time_frames(int frames, F draw) {
-  std::vector<double> t;
+static frame_costs time_frames(int frames, F draw) {
+  frame_costs t;
   for (int i = 0; i < frames; i++) {
-    double started = seconds_now();
+    double started = seconds_now(), started_cpu = cpu_seconds_now();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw();
     glFinish();
-    t.push_back(seconds_now() - started);
+    t.add(seconds_now() - started, cpu_seconds_now() - started_cpu);
   }
   return t;
 }
@@ -593,8 +608,8 @@ static void report_floors(int frames) {
   GLint s_texture = get_uniform_location(program, "s_texture");
 
   glDisable(GL_BLEND);
-  std::vector<double> clear_only = time_frames(frames, [] {});
-  std::vector<double> quad = time_frames(frames, [&] {
+  frame_costs clear_only = time_frames(frames, [] {});
+  frame_costs quad = time_frames(frames, [&] {
     glUseProgram(program);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
