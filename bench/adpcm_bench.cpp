@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "adpcm.h"
+#include "scan_file.h"
 
 namespace {
 
@@ -226,27 +227,8 @@ double instructions_per_frame(const char* self) {
                         out + "' '" + self + "' --decode-once >/dev/null 2>&1";
   if (system(command.c_str()) != 0)
     return 0;
-  FILE* f = fopen(out.c_str(), "r");
-  if (!f)
-    return 0;
-  char line[512];
-  double instructions = 0;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "summary: %lf", &instructions) == 1)
-      break;
-  fclose(f);
+  double instructions = scan_file(out, "summary: %lf");
   return instructions / (double)song_frames();
-}
-
-double load_average(void) {
-  double one_minute = 0;
-  FILE* f = fopen("/proc/loadavg", "r");
-  if (f) {
-    if (fscanf(f, "%lf", &one_minute) != 1)
-      one_minute = 0;
-    fclose(f);
-  }
-  return one_minute;
 }
 
 void print_comparison(const char* self) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "scan_file.h"
+
 namespace {
 
 struct program {
@@ -78,17 +80,7 @@ double start_up_ms(const program& p, const std::string& size) {
 }
 
 long rss_anon_kb(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/status";
-  FILE* f = fopen(path.c_str(), "r");
-  if (!f)
-    return 0;
-  char line[256];
-  long kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "RssAnon: %ld", &kb) == 1)
-      break;
-  fclose(f);
-  return kb;
+  return (long)scan_file("/proc/" + std::to_string(pid) + "/status", "RssAnon: %lf");
 }
 
 struct memory {
@@ -116,17 +108,6 @@ memory whole_run(const program& p, const std::string& size) {
   m.peak_rss_kb = usage.ru_maxrss;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return m;
-}
-
-double load_average(void) {
-  double one_minute = 0;
-  FILE* f = fopen("/proc/loadavg", "r");
-  if (f) {
-    if (fscanf(f, "%lf", &one_minute) != 1)
-      one_minute = 0;
-    fclose(f);
-  }
-  return one_minute;
 }
 
 }  // namespace
