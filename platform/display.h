@@ -51,6 +51,7 @@ struct vc_display_ops {
 };
 
 extern const vc_display_ops display_x11_ops;
+extern const vc_display_ops display_kms_ops;
 extern const vc_display_ops display_headless_ops;
 
 #endif
