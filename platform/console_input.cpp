@@ -33,8 +33,13 @@ void console_input_start(int fd) {
   sigaction(SIGINT, &leave, &c->saved_int);
   sigaction(SIGTERM, &leave, &c->saved_term);
 
+  // A run in the background of its controlling terminal leaves the
+  // terminal to the foreground job (touching it would stop the run).
   c->fd = -1;
   if (!isatty(fd) || tcgetattr(fd, &c->saved) != 0)
+    return;
+  pid_t foreground = tcgetpgrp(fd);
+  if (foreground >= 0 && foreground != getpgrp())
     return;
   struct termios keys = c->saved;
   keys.c_lflag &= ~(tcflag_t)(ICANON | ECHO);

@@ -316,6 +316,7 @@ static void kms_present(vc_display*, EGLDisplay, EGLSurface) {
   }
   uint32_t fb = framebuffer_of(k, next);
   bool shown = false;
+  wait_for_flip(k);  // one that timed out before
   if (!fb) {
     report_once(k, "the card takes no framebuffer of this format");
   } else if (!k->mode_set) {
