@@ -24,7 +24,6 @@ struct vc_display {
 };
 
 struct vc_display_ops {
-  const char* name;
   // Opens the device and sets d->width and d->height (the offscreen
   // display keeps the size it is given). Returns false, with the reason in
   // why, when this back-end cannot be used here.

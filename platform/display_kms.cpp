@@ -362,7 +362,6 @@ static void kms_close(vc_display*) {
 static const EGLint kms_config_attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
 
 const vc_display_ops display_kms_ops = {
-  "console",
   kms_open,
   EGL_PLATFORM_GBM_KHR,
   kms_native_display,
