@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 double monotonic_seconds(void) {
@@ -31,6 +33,11 @@ static int connect_unix(const std::string& path) {
 
 bool guest::start(const guest_options& opt, std::string* why) {
   wav_ = opt.dir + "/sound.wav";
+  flushes_ = opt.dir + "/flushes.log";
+  struct timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  wall_minus_monotonic_ = (double)wall.tv_sec + (double)wall.tv_nsec / 1e9 - monotonic_seconds();
+  unlink(flushes_.c_str());
   std::string control = opt.dir + "/control";
   std::string monitor = opt.dir + "/monitor.sock";
   unlink(wav_.c_str());
@@ -49,6 +56,8 @@ bool guest::start(const guest_options& opt, std::string* why) {
       "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
       "-chardev", "pipe,id=control,path=" + control, "-serial", "chardev:control",
       "-monitor", "unix:" + monitor + ",server=on,wait=off",
+      // Every frame the guest shows, with its time, for the frame rate.
+      "-trace", "virtio_gpu_cmd_res_flush", "-D", flushes_, "-msg", "timestamp=on",
       "-device", "virtio-gpu-pci,xres=" + std::to_string(opt.width) +
                      ",yres=" + std::to_string(opt.height),
       // The song's own rate, so that QEMU does not resample it. The timer
@@ -215,4 +224,19 @@ std::string guest::transcript() const {
   for (const console_line& l : lines_)
     text += l.text + "\n";
   return text + partial_;
+}
+
+// QEMU's trace lines read "PID@SECONDS.MICROS:virtio_gpu_cmd_res_flush ...".
+std::vector<double> guest::frames_shown() const {
+  std::vector<double> times;
+  FILE* f = fopen(flushes_.c_str(), "r");
+  char line[256];
+  while (f && fgets(line, sizeof line, f)) {
+    const char* at = strchr(line, '@');
+    if (at && strstr(line, "virtio_gpu_cmd_res_flush"))
+      times.push_back(atof(at + 1) - wall_minus_monotonic_);
+  }
+  if (f)
+    fclose(f);
+  return times;
 }

@@ -49,6 +49,8 @@ class guest {
   const std::vector<console_line>& lines() const { return lines_; }
   const std::vector<wav_growth>& growth() const { return growth_; }
   std::string wav_path() const { return wav_; }
+  // When the guest put a picture on the screen (monotonic seconds).
+  std::vector<double> frames_shown() const;
   std::string transcript() const;
 
  private:
@@ -57,7 +59,8 @@ class guest {
 
   pid_t pid_ = -1;
   int console_in_ = -1, console_out_ = -1, control_ = -1, monitor_ = -1;
-  std::string partial_, wav_;
+  std::string partial_, wav_, flushes_;
+  double wall_minus_monotonic_ = 0;
   std::vector<console_line> lines_;
   size_t next_line_ = 0;
   std::vector<wav_growth> growth_;
