@@ -71,6 +71,7 @@ struct audio_render_info {
 
   audio_sink* sink;  // opened, written and closed by the thread only
   char sink_destination[16];
+  bool start_pending;      // Executing completes once the device is open
   audio_sink_delay delay;  // the sink's last reading
   bool stream_running;     // sound has flowed since the last run-out
   AUDIO_RENDER_STATS_T stats;
@@ -168,6 +169,13 @@ static void render_check_pending(audio_render_info* r) {
   }
 }
 
+static void render_complete_start(audio_render_info* r) {
+  if (!r->start_pending)
+    return;
+  r->start_pending = false;
+  render_post_event(r, OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateExecuting);
+}
+
 static void render_set_state(audio_render_info* r, OMX_STATETYPE want) {
   if (r->target != r->state) {
     render_post_error(r, OMX_ErrorIncorrectStateOperation);
@@ -184,9 +192,13 @@ static void render_set_state(audio_render_info* r, OMX_STATETYPE want) {
     render_flush(r);
     r->target = OMX_StateLoaded;  // once every buffer is freed
   } else if (from == OMX_StateIdle && want == OMX_StateExecuting) {
+    // Completed by the thread once the device is open: a client that
+    // waits for Executing then starts its clock with a device that takes
+    // sound at once, not one still connecting to its server.
     r->state = r->target = OMX_StateExecuting;
-    render_post_event(r, OMX_EventCmdComplete, OMX_CommandStateSet, want);
+    r->start_pending = true;
   } else if (from == OMX_StateExecuting && want == OMX_StateIdle) {
+    render_complete_start(r);
     // Stopping drops what is queued and what the device holds.
     render_flush(r);
     r->stream_running = false;
@@ -361,6 +373,8 @@ static OMX_ERRORTYPE render_get_config(OMX_HANDLETYPE handle, OMX_INDEXTYPE inde
       error = OMX_ErrorBadPortIndex;
     else
       latency->nU32 = render_latency(r);
+    if (error == OMX_ErrorNone && latency->nU32 > r->stats.max_latency)
+      r->stats.max_latency = latency->nU32;
   } else if (index == OMX_IndexConfigBrcmAudioDestination) {
     OMX_CONFIG_BRCMAUDIODESTINATIONTYPE* dest = (OMX_CONFIG_BRCMAUDIODESTINATIONTYPE*)config;
     if (!record_is_valid(dest))
@@ -540,6 +554,8 @@ static void render_open_sink(audio_render_info* r) {
   }
   if (!sink)
     sink = audio_sink_open_null(&format, r->capture);
+  if (sink->ops->start)
+    sink->ops->start(sink);
 
   pthread_mutex_lock(&r->lock);
   render_use_sink(r, sink);
@@ -556,15 +572,18 @@ static void render_close_sink(audio_render_info* r) {
 }
 
 // A device that failed is replaced by the null sink for the same
-// destination, so the sound keeps its pace.
+// destination, so the sound keeps its pace. The failed one is closed only
+// once r->sink no longer points at it: the latency query reads r->sink.
 static void render_replace_failed_sink(audio_render_info* r, audio_sink* failed) {
   audio_sink_format format = {r->pcm.nSamplingRate, r->pcm.nChannels, r->pcm.nBitPerSample};
   pthread_mutex_unlock(&r->lock);
   fprintf(stderr, "audio_render: the sound device failed, playing into the null sink\n");
-  failed->ops->close(failed);
   audio_sink* sink = audio_sink_open_null(&format, r->capture);
   pthread_mutex_lock(&r->lock);
   render_use_sink(r, sink);
+  pthread_mutex_unlock(&r->lock);
+  failed->ops->close(failed);
+  pthread_mutex_lock(&r->lock);
 }
 
 // Writes the next piece of the queue's head to the device, or hands the
@@ -590,6 +609,7 @@ static void render_play_piece(audio_render_info* r) {
 
   // The buffer cannot be handed back meanwhile: only this thread does that.
   bool ran_dry = false;
+  uint64_t write_us = audio_sink_now_us();
   int result = sink->ops->write(sink, data, frames, &ran_dry);
   audio_sink_delay reading;
   sink->ops->delay(sink, &reading);
@@ -599,6 +619,8 @@ static void render_play_piece(audio_render_info* r) {
     render_replace_failed_sink(r, sink);
     return;
   }
+  if (r->stats.first_write_us == 0)
+    r->stats.first_write_us = write_us;
   r->stats.frames_played += frames;
   if (b->queued && r->queue_head == b) {
     r->head_done += frames * frame_bytes;
@@ -664,6 +686,7 @@ static void* render_thread(void* arg) {
       render_close_sink(r);
     } else if (executing && !r->sink) {
       render_open_sink(r);
+      render_complete_start(r);
     } else if (executing && r->queue_head) {
       render_play_piece(r);
     } else if (executing && r->stream_running) {
@@ -689,6 +712,10 @@ static void render_retire_stats(const AUDIO_RENDER_STATS_T* s) {
   t->frames_played += s->frames_played;
   if (s->max_waiting_at_queue > t->max_waiting_at_queue)
     t->max_waiting_at_queue = s->max_waiting_at_queue;
+  if (s->max_latency > t->max_latency)
+    t->max_latency = s->max_latency;
+  if (t->first_write_us == 0)
+    t->first_write_us = s->first_write_us;
   t->underruns += s->underruns;
   t->device_delay = 0;
   t->sink = s->sink;

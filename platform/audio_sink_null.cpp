@@ -30,6 +30,17 @@ static void sleep_us(uint64_t us) {
   }
 }
 
+// The capture keeps the sink's time: a gap is written as silence.
+static void null_sink_capture_gap(null_sink* s, uint64_t now_us) {
+  static const uint8_t zero[4096] = {};
+  uint64_t played = audio_sink_frames_between(s->epoch_us, now_us, s->base.rate);
+  uint64_t bytes = (played - s->written) * s->base.frame_bytes;
+  for (uint64_t n; bytes > 0; bytes -= n) {
+    n = bytes < sizeof(zero) ? bytes : sizeof(zero);
+    fwrite(zero, 1, n, s->capture);
+  }
+}
+
 static int null_sink_write(audio_sink* sink, const uint8_t* data, uint32_t frames,
                            bool* ran_dry) {
   null_sink* s = (null_sink*)sink;
@@ -37,6 +48,8 @@ static int null_sink_write(audio_sink* sink, const uint8_t* data, uint32_t frame
   if (null_sink_held(s, now) == 0) {
     if (s->written > 0)
       *ran_dry = true;
+    if (s->written > 0 && s->capture)
+      null_sink_capture_gap(s, now);
     s->epoch_us = now;
     s->written = 0;
   }
@@ -69,7 +82,8 @@ static void null_sink_close(audio_sink* sink) {
   free(s);
 }
 
-static const audio_sink_ops null_sink_ops = {null_sink_write, null_sink_delay, null_sink_close};
+static const audio_sink_ops null_sink_ops = {null_sink_write, null_sink_delay, nullptr,
+                                             null_sink_close};
 
 audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path) {
   null_sink* s = (null_sink*)calloc(1, sizeof(null_sink));
