@@ -4,17 +4,24 @@
 // back (EmptyBufferDone) and reports command completions (EventHandler),
 // always with the lock released, so a client may call in again from those
 // callbacks.
+#include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "IL/OMX_Broadcom.h"
 #include "audio_render.h"
 #include "audio_sink.h"
 
-enum { render_port = 100 };
+enum {
+  render_port = 100,
+  render_rt_priority = 10  // SCHED_FIFO, below the usual sound servers' own
+};
 
 struct audio_render_info;
 struct render_buffer;
@@ -636,25 +643,36 @@ static void render_play_piece(audio_render_info* r) {
 }
 
 // With nothing queued, follows the device until it has played out what it
-// holds: running out while executing is an under-run.
+// holds: running out while executing is an under-run. A device that must
+// not run dry is given silence when it is about to, and that is the
+// under-run instead.
 static void render_watch_device(audio_render_info* r) {
   audio_sink* sink = r->sink;
+  bool keep_playing = sink->ops->fill != nullptr;
   pthread_mutex_unlock(&r->lock);
   audio_sink_delay reading;
   sink->ops->delay(sink, &reading);
+  bool filled = keep_playing && reading.frames < 2 * sink->period_frames;
+  int result = filled ? sink->ops->fill(sink) : 0;
+  if (filled)
+    sink->ops->delay(sink, &reading);
   pthread_mutex_lock(&r->lock);
+  if (result < 0 && r->sink == sink) {
+    render_replace_failed_sink(r, sink);
+    return;
+  }
   if (r->sink != sink || r->state != OMX_StateExecuting)
     return;
   r->delay = reading;
   r->stats.device_delay = reading.frames;
-  if (r->queue_head)
-    return;
-  if (!reading.running || reading.frames == 0) {
+  bool ran_out = filled || (!keep_playing && (!reading.running || reading.frames == 0));
+  if (ran_out && r->stream_running && !r->queue_head) {
     r->stats.underruns++;
     r->stream_running = false;
-    return;
   }
-  uint64_t wait_us = (uint64_t)sink->period_frames * 1000000u / sink->rate;
+  if (r->queue_head || (ran_out && !keep_playing))
+    return;
+  uint64_t wait_us = (uint64_t)sink->period_frames * 1000000u / sink->rate / 2;
   uint64_t deadline = audio_sink_now_us() + wait_us;
   struct timespec until = {(time_t)(deadline / 1000000u), (long)(deadline % 1000000u) * 1000};
   pthread_cond_timedwait(&r->wake, &r->lock, &until);
@@ -669,8 +687,32 @@ static void render_deliver(audio_render_info* r, render_notice* n) {
   }
 }
 
+// Real-time scheduling for the thread that feeds the device, as sound
+// servers give their own, so that a busy machine does not make it late:
+// granted to root and where RLIMIT_RTPRIO allows it. Said once a process
+// when it cannot be had.
+static void render_raise_priority(void) {
+  static pthread_once_t told = PTHREAD_ONCE_INIT;
+  struct sched_param param = {};
+  param.sched_priority = render_rt_priority;
+  struct rlimit limit;
+  if (geteuid() != 0 && getrlimit(RLIMIT_RTPRIO, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (rlim_t)param.sched_priority)
+    param.sched_priority = (int)limit.rlim_cur;
+  int err = param.sched_priority > 0
+                ? pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param)
+                : EPERM;
+  if (err != 0)
+    pthread_once(&told, [] {
+      fprintf(stderr,
+              "audio_render: no real-time priority for the sound thread (RLIMIT_RTPRIO); "
+              "a busy machine may interrupt the sound\n");
+    });
+}
+
 static void* render_thread(void* arg) {
   audio_render_info* r = (audio_render_info*)arg;
+  render_raise_priority();
   pthread_mutex_lock(&r->lock);
   while (!r->quit) {
     bool executing = r->state == OMX_StateExecuting;
@@ -689,7 +731,7 @@ static void* render_thread(void* arg) {
       render_complete_start(r);
     } else if (executing && r->queue_head) {
       render_play_piece(r);
-    } else if (executing && r->stream_running) {
+    } else if (executing && (r->stream_running || r->sink->ops->fill)) {
       render_watch_device(r);
     } else {
       pthread_cond_wait(&r->wake, &r->lock);

@@ -30,9 +30,12 @@ struct audio_sink_ops {
   // 0, or -1 when the device has failed.
   int (*write)(audio_sink* sink, const uint8_t* data, uint32_t frames, bool* ran_dry);
   void (*delay)(audio_sink* sink, audio_sink_delay* out);
-  // Gets the device playing before the first sound comes, so that it
-  // plays that sound at once; null when a device needs nothing of it.
+  // For a device that must not run dry, null for others. start gets it
+  // playing before the first sound comes, so that it plays that sound at
+  // once; fill plays a period of silence when there is no sound to give
+  // it (0, or -1 when the device has failed).
   void (*start)(audio_sink* sink);
+  int (*fill)(audio_sink* sink);
   // Drops whatever has not been played and frees the sink.
   void (*close)(audio_sink* sink);
 };

@@ -83,7 +83,7 @@ static void null_sink_close(audio_sink* sink) {
 }
 
 static const audio_sink_ops null_sink_ops = {null_sink_write, null_sink_delay, nullptr,
-                                             null_sink_close};
+                                             nullptr, null_sink_close};
 
 audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path) {
   null_sink* s = (null_sink*)calloc(1, sizeof(null_sink));

@@ -14,8 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -99,6 +101,15 @@ class PulseServer {
     }
     setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
     return true;
+  }
+
+  // The server dies as a crashed or restarted one does.
+  void kill_now() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
   }
 
   ~PulseServer() {
@@ -189,6 +200,73 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   // about 20 ms, a little more on the server's side.
   EXPECT_GE(seconds, (buffers * 1024.0 - 4410) / 44100);
   EXPECT_EQ(audioplay_delete(st), 0);
+}
+
+// The server is killed in the middle of a song. The renderer goes on in
+// the null sink at the song's pace, says so once on stderr, and nothing is
+// read after it is freed, while another thread asks for the latency as
+// often as it can, as the player does every 10 ms.
+TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
+  PulseServer server;
+  std::string why;
+  if (!server.start(&why))
+    GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  unsetenv("VC_AUDIO_DEVICE");
+  unsetenv("VC_AUDIO_CAPTURE");
+  if (!default_device_opens())
+    GTEST_SKIP() << "ALSA's \"default\" does not reach the server (libasound2-plugins?)";
+
+  testing::internal::CaptureStderr();
+  AUDIOPLAY_STATE_T* st = nullptr;
+  ASSERT_EQ(audioplay_create(&st, 44100, 2, 16, 10, 4096), 0);
+  ASSERT_EQ(audioplay_set_dest(st, "local"), 0);
+  OMX_HANDLETYPE render = ilclient_get_handle(st->audio_render);
+
+  std::atomic<bool> done(false);
+  std::thread asker([&] {
+    while (!done)
+      audioplay_get_latency(st);
+  });
+  const uint32_t buffers = 86, kill_at = 30;  // 2 s; killed at 0.7 s
+  uint32_t sink_before_kill = AUDIO_SINK_NONE;
+  uint64_t start = now_us();
+  for (uint32_t n = 0; n < buffers; n++) {
+    if (n == kill_at) {
+      AUDIO_RENDER_STATS_T stats;
+      audio_render_get_stats(render, &stats);
+      sink_before_kill = (uint32_t)stats.sink;
+      server.kill_now();
+    }
+    uint8_t* buffer;
+    while ((buffer = audioplay_get_buffer(st)) == nullptr)
+      usleep(10000);
+    fill_tone(buffer, 1024, n * 1024);
+    while (audioplay_get_latency(st) > 1323)
+      usleep(10000);
+    ASSERT_EQ(audioplay_play_buffer(st, buffer, 4096), 0);
+  }
+  AUDIO_RENDER_STATS_T stats;
+  uint64_t deadline = now_us() + 10000000u;
+  do {
+    usleep(5000);
+    audio_render_get_stats(render, &stats);
+  } while (stats.buffers_emptied < buffers && now_us() < deadline);
+  double seconds = (double)(now_us() - start) / 1e6;
+  done = true;
+  asker.join();
+  EXPECT_EQ(audioplay_delete(st), 0);
+  std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(sink_before_kill, (uint32_t)AUDIO_SINK_ALSA);
+  EXPECT_EQ(stats.sink, AUDIO_SINK_NULL);
+  EXPECT_EQ(stats.buffers_emptied, buffers);
+  // The null sink keeps the song's pace: no faster than the sound lasts.
+  EXPECT_GE(seconds, (buffers * 1024.0 - 4410) / 44100);
+  size_t lines = 0;
+  for (size_t at = errors.find("device failed"); at != std::string::npos;
+       at = errors.find("device failed", at + 1))
+    lines++;
+  EXPECT_EQ(lines, 1u) << errors;
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 // It asks the server for no particular latency (no buffer attributes), as
 // an ordinary recorder does: a recorder that asks for a short one makes the
 // sink run in short blocks, which hides how the sink behaves otherwise.
-// Four times a second it writes a line "FRAME MONOTONIC_US" to TIMING: the
-// recorded frame heard at that moment of CLOCK_MONOTONIC, from the
-// server's timing (the monitor's position less what the sink still holds).
+// Four times a second it writes a line "FRAME MONOTONIC_US HELD_US" to
+// TIMING: the recorded frame heard at that moment of CLOCK_MONOTONIC, from
+// the server's timing (the monitor's position less what the sink still
+// holds), and what the sink held.
 // It records until SIGINT or SIGTERM, then completes the WAV header.
 // PULSE_SERVER chooses the server as for any client.
 #include <signal.h>
@@ -103,8 +104,7 @@ void on_timing(pa_stream* s, int success, void* userdata) {
   double at_us = (double)monotonic_us() - age_us;
   double held_us = (double)t->sink_usec;
   double heard = (double)t->write_index / (channels * 2) - held_us * rate / 1e6;
-  fprintf(r->timing, "%.1f %.0f %llu %llu %llu\n", heard, at_us, (unsigned long long)t->sink_usec,
-          (unsigned long long)t->source_usec, (unsigned long long)t->transport_usec);
+  fprintf(r->timing, "%.1f %.0f %llu\n", heard, at_us, (unsigned long long)t->sink_usec);
 }
 
 }  // namespace

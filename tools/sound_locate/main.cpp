@@ -14,7 +14,8 @@
 // Without a timing file, times are the recording's own: seconds from its
 // first frame. With --timing, the file's lines "FRAME MONOTONIC_US" say
 // when a frame of the recording was heard (CLOCK_MONOTONIC, microseconds;
-// a straight line is fitted through them), and --start-us names the
+// a straight line is fitted through them; a third field, what the sink
+// held in microseconds, leaves out lines above 100 ms), and --start-us names the
 // moment the song should have begun: offsets are then against it.
 // The last line sums it up for scripts:
 //   result first_s=… start_ms=… drift_ms=… drift_clock_ms=… worst_ms=… pieces=N
@@ -141,7 +142,12 @@ std::vector<float> resample(const std::vector<float>& x, double from, double to)
   return out;
 }
 
-// The straight line through (frame, microseconds) by least squares.
+// The straight line through (frame, microseconds) by least squares. A
+// line's optional third field is what the sink held then: while a sink
+// holds a long stretch rendered ahead, the server's figures jump about,
+// so such lines are left out.
+const double max_held_us = 100000;
+
 struct clock_line {
   double at0_us;       // when frame 0 was heard
   double us_per_frame;
@@ -153,9 +159,10 @@ bool read_timing(const char* path, double rate, clock_line* line) {
     return false;
   std::vector<double> xs, ys;
   char text[256];
-  double x, y;
+  double x, y, held_us;
   while (fgets(text, sizeof(text), f)) {
-    if (sscanf(text, "%lf %lf", &x, &y) != 2)
+    int fields = sscanf(text, "%lf %lf %lf", &x, &y, &held_us);
+    if (fields < 2 || (fields == 3 && held_us > max_held_us))
       continue;
     xs.push_back(x);
     ys.push_back(y);
