@@ -25,6 +25,11 @@
 #include "audio_render.h"
 #include "audioplay.h"
 
+// A test here captures stderr: sanitizer reports go to stdout, where a
+// failing run still shows them.
+extern "C" const char* __asan_default_options() { return "log_path=stdout"; }
+extern "C" const char* __tsan_default_options() { return "log_path=stdout"; }
+
 namespace {
 
 const char pulseaudio_path[] = "/usr/bin/pulseaudio";
@@ -202,24 +207,16 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   EXPECT_EQ(audioplay_delete(st), 0);
 }
 
-// The server is killed in the middle of a song. The renderer goes on in
-// the null sink at the song's pace, says so once on stderr, and nothing is
-// read after it is freed, while another thread asks for the latency as
-// often as it can, as the player does every 10 ms.
-TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
-  PulseServer server;
-  std::string why;
-  if (!server.start(&why))
-    GTEST_SKIP() << "no PulseAudio server of our own: " << why;
-  unsetenv("VC_AUDIO_DEVICE");
-  unsetenv("VC_AUDIO_CAPTURE");
-  if (!default_device_opens())
-    GTEST_SKIP() << "ALSA's \"default\" does not reach the server (libasound2-plugins?)";
-
-  testing::internal::CaptureStderr();
+// Plays a second of tone as the song player does and kills the server a
+// third of the way in, while another thread asks for the latency as often
+// as it can (the player asks every 10 ms). Returns the stderr of the run.
+std::string play_and_kill(PulseServer* server) {
   AUDIOPLAY_STATE_T* st = nullptr;
-  ASSERT_EQ(audioplay_create(&st, 44100, 2, 16, 10, 4096), 0);
-  ASSERT_EQ(audioplay_set_dest(st, "local"), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(audioplay_create(&st, 44100, 2, 16, 10, 4096), 0);
+  if (!st)
+    return testing::internal::GetCapturedStderr();
+  EXPECT_EQ(audioplay_set_dest(st, "local"), 0);
   OMX_HANDLETYPE render = ilclient_get_handle(st->audio_render);
 
   std::atomic<bool> done(false);
@@ -227,15 +224,14 @@ TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
     while (!done)
       audioplay_get_latency(st);
   });
-  const uint32_t buffers = 86, kill_at = 30;  // 2 s; killed at 0.7 s
-  uint32_t sink_before_kill = AUDIO_SINK_NONE;
+  const uint32_t buffers = 43, kill_at = 15;
+  AUDIO_RENDER_STATS_T stats;
   uint64_t start = now_us();
   for (uint32_t n = 0; n < buffers; n++) {
     if (n == kill_at) {
-      AUDIO_RENDER_STATS_T stats;
       audio_render_get_stats(render, &stats);
-      sink_before_kill = (uint32_t)stats.sink;
-      server.kill_now();
+      EXPECT_EQ(stats.sink, AUDIO_SINK_ALSA);
+      server->kill_now();
     }
     uint8_t* buffer;
     while ((buffer = audioplay_get_buffer(st)) == nullptr)
@@ -243,9 +239,8 @@ TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
     fill_tone(buffer, 1024, n * 1024);
     while (audioplay_get_latency(st) > 1323)
       usleep(10000);
-    ASSERT_EQ(audioplay_play_buffer(st, buffer, 4096), 0);
+    EXPECT_EQ(audioplay_play_buffer(st, buffer, 4096), 0);
   }
-  AUDIO_RENDER_STATS_T stats;
   uint64_t deadline = now_us() + 10000000u;
   do {
     usleep(5000);
@@ -255,18 +250,41 @@ TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
   done = true;
   asker.join();
   EXPECT_EQ(audioplay_delete(st), 0);
-  std::string errors = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(sink_before_kill, (uint32_t)AUDIO_SINK_ALSA);
   EXPECT_EQ(stats.sink, AUDIO_SINK_NULL);
   EXPECT_EQ(stats.buffers_emptied, buffers);
   // The null sink keeps the song's pace: no faster than the sound lasts.
   EXPECT_GE(seconds, (buffers * 1024.0 - 4410) / 44100);
-  size_t lines = 0;
-  for (size_t at = errors.find("device failed"); at != std::string::npos;
-       at = errors.find("device failed", at + 1))
-    lines++;
-  EXPECT_EQ(lines, 1u) << errors;
+  return testing::internal::GetCapturedStderr();
+}
+
+// The server dies in the middle of a song: the renderer goes on in the
+// null sink at the song's pace, says so once on stderr, and reads nothing
+// after it is freed. The moment of danger is short, so it is met three
+// times.
+TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
+  unsetenv("VC_AUDIO_DEVICE");
+  // The null sink that takes over opens a capture file: a little longer
+  // between closing the failed device and using the new one.
+  std::string capture = testing::TempDir() + "audio_alsa_test_capture.raw";
+  setenv("VC_AUDIO_CAPTURE", capture.c_str(), 1);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    PulseServer server;
+    std::string why;
+    if (!server.start(&why))
+      GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+    if (!default_device_opens())
+      GTEST_SKIP() << "ALSA's \"default\" does not reach the server (libasound2-plugins?)";
+    std::string errors = play_and_kill(&server);
+    size_t lines = 0;
+    for (size_t at = errors.find("device failed"); at != std::string::npos;
+         at = errors.find("device failed", at + 1))
+      lines++;
+    EXPECT_EQ(lines, 1u) << errors;
+  }
+  unsetenv("VC_AUDIO_CAPTURE");
+  remove(capture.c_str());
 }
 
 }  // namespace

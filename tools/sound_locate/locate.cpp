@@ -42,7 +42,7 @@ struct match {
 };
 
 // Where tmpl best matches in hay[from, to + tmpl.size()): the start index.
-// Of the matches within 1% of the best, the earliest when expected < 0,
+// Of the matches within 0.001 of the best (the same sound, repeated), the earliest when expected < 0,
 // else the one nearest expected.
 bool best_match(const std::vector<float>& hay, size_t from, size_t to,
                 const std::vector<float>& tmpl, double expected, match* out) {
@@ -82,7 +82,7 @@ bool best_match(const std::vector<float>& hay, size_t from, size_t to,
   }
   size_t pick = score.size();
   for (size_t lag = 0; lag < score.size(); lag++) {
-    if (score[lag] < best - 0.01)
+    if (score[lag] < best - 0.001)
       continue;
     if (pick == score.size() ||
         (expected >= 0 && fabs((double)(from + lag) - expected) <
@@ -108,6 +108,23 @@ std::vector<float> shrink(const std::vector<float>& x, size_t factor) {
   return out;
 }
 
+// Where tmpl lies in recording[from, to + tmpl.size()): searched at an
+// eighth of the rate first, then exactly near the best place found.
+const size_t shrink_factor = 8;
+
+bool find_piece(const std::vector<float>& recording, const std::vector<float>& small_recording,
+                const std::vector<float>& tmpl, size_t from, size_t to, double expected,
+                match* out) {
+  const size_t f = shrink_factor;
+  match coarse;
+  if (!best_match(small_recording, from / f, to / f, shrink(tmpl, f),
+                  expected < 0 ? -1 : expected / f, &coarse))
+    return false;
+  size_t guess = coarse.at * f, margin = 4 * f;
+  return best_match(recording, guess > margin ? guess - margin : 0, guess + margin, tmpl,
+                    (double)guess, out);
+}
+
 }  // namespace
 
 size_t first_sound(const std::vector<float>& samples) {
@@ -128,20 +145,12 @@ std::vector<sound_probe> locate_song(const std::vector<float>& song,
   size_t start = first_sound(song);
   if (length == 0 || start + length > song.size())
     return found;
+  std::vector<float> small_recording = shrink(recording, shrink_factor);
 
-  // The first piece: a coarse search through the whole recording at an
-  // eighth of the rate, then the exact place near it.
-  const size_t factor = 8;
+  // The first piece anywhere in the recording, the earliest of equals.
   std::vector<float> tmpl(song.begin() + start, song.begin() + start + length);
-  std::vector<float> small_rec = shrink(recording, factor), small_tmpl = shrink(tmpl, factor);
-  match coarse;
-  if (!best_match(small_rec, 0, small_rec.size(), small_tmpl, -1, &coarse))
-    return found;
-  size_t guess = coarse.at * factor;
-  size_t margin = 4 * factor;
   match m;
-  if (!best_match(recording, guess > margin ? guess - margin : 0, guess + margin, tmpl,
-                  (double)guess, &m) ||
+  if (!find_piece(recording, small_recording, tmpl, 0, recording.size(), -1, &m) ||
       m.score < 0.5)
     return found;
   found.push_back({(double)start / rate, (double)m.at / rate, m.score});
@@ -154,8 +163,8 @@ std::vector<sound_probe> locate_song(const std::vector<float>& song,
       break;
     size_t centre = (size_t)expected;
     tmpl.assign(song.begin() + at, song.begin() + at + length);
-    if (best_match(recording, centre > window ? centre - window : 0, centre + window, tmpl,
-                   expected, &m) &&
+    if (find_piece(recording, small_recording, tmpl, centre > window ? centre - window : 0,
+                   centre + window, expected, &m) &&
         m.score >= 0.5)
       found.push_back({(double)at / rate, (double)m.at / rate, m.score});
   }
