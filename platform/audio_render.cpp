@@ -53,6 +53,7 @@ struct audio_render_info {
   OMX_PTR app_data;
   char device[64];    // ALSA device of the "local" destination
   char capture[256];  // file the null sink appends to, or empty
+  bool capture_gaps;  // the capture keeps the sink's time
 
   pthread_mutex_t lock;  // guards everything below
   pthread_cond_t wake;
@@ -560,7 +561,7 @@ static void render_open_sink(audio_render_info* r) {
               device, why);
   }
   if (!sink)
-    sink = audio_sink_open_null(&format, r->capture);
+    sink = audio_sink_open_null(&format, r->capture, r->capture_gaps);
   if (sink->ops->start)
     sink->ops->start(sink);
 
@@ -585,7 +586,7 @@ static void render_replace_failed_sink(audio_render_info* r, audio_sink* failed)
   audio_sink_format format = {r->pcm.nSamplingRate, r->pcm.nChannels, r->pcm.nBitPerSample};
   pthread_mutex_unlock(&r->lock);
   fprintf(stderr, "audio_render: the sound device failed, playing into the null sink\n");
-  audio_sink* sink = audio_sink_open_null(&format, r->capture);
+  audio_sink* sink = audio_sink_open_null(&format, r->capture, r->capture_gaps);
   pthread_mutex_lock(&r->lock);
   render_use_sink(r, sink);
   pthread_mutex_unlock(&r->lock);
@@ -845,6 +846,8 @@ OMX_ERRORTYPE audio_render_create(OMX_HANDLETYPE* handle, OMX_PTR app_data,
   r->app_data = app_data;
   render_copy_env(r->device, sizeof(r->device), "VC_AUDIO_DEVICE", "default");
   render_copy_env(r->capture, sizeof(r->capture), "VC_AUDIO_CAPTURE", "");
+  const char* gaps = getenv("VC_AUDIO_CAPTURE_GAPS");
+  r->capture_gaps = gaps && !strcmp(gaps, "1");
   render_set_defaults(r);
 
   OMX_COMPONENTTYPE* h = &r->handle;

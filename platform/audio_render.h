@@ -8,8 +8,9 @@
 // unset, "null" for the null sink); "null" is the null sink; any other name
 // is taken as the name of an ALSA device. A device that does not open is
 // replaced by the null sink, with a line on stderr. VC_AUDIO_CAPTURE names
-// a file that the null sink appends every frame it plays to. Both are read
-// when the component is created.
+// a file that the null sink appends every frame it plays to;
+// VC_AUDIO_CAPTURE_GAPS=1 puts the times it ran dry into that file as
+// silence. All are read when the component is created.
 #ifndef AUDIO_RENDER_H
 #define AUDIO_RENDER_H
 

@@ -53,8 +53,10 @@ audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* fo
                                  char* why, size_t why_size);
 
 // capture_path, when not null or empty, names a file that the sink appends
-// every frame it takes to.
-audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path);
+// every frame it takes to; with capture_gaps, a time it ran dry goes in as
+// silence, so that the file keeps the sink's time.
+audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path,
+                                 bool capture_gaps);
 
 uint64_t audio_sink_now_us(void);
 

@@ -17,6 +17,7 @@ struct null_sink {
   uint64_t epoch_us;  // when the current run of sound began
   uint64_t written;   // frames written since epoch_us
   FILE* capture;
+  bool capture_gaps;
 };
 
 static uint64_t null_sink_held(const null_sink* s, uint64_t now_us) {
@@ -30,7 +31,7 @@ static void sleep_us(uint64_t us) {
   }
 }
 
-// The capture keeps the sink's time: a gap is written as silence.
+// A gap written as silence.
 static void null_sink_capture_gap(null_sink* s, uint64_t now_us) {
   static const uint8_t zero[4096] = {};
   uint64_t played = audio_sink_frames_between(s->epoch_us, now_us, s->base.rate);
@@ -48,7 +49,7 @@ static int null_sink_write(audio_sink* sink, const uint8_t* data, uint32_t frame
   if (null_sink_held(s, now) == 0) {
     if (s->written > 0)
       *ran_dry = true;
-    if (s->written > 0 && s->capture)
+    if (s->written > 0 && s->capture && s->capture_gaps)
       null_sink_capture_gap(s, now);
     s->epoch_us = now;
     s->written = 0;
@@ -85,7 +86,8 @@ static void null_sink_close(audio_sink* sink) {
 static const audio_sink_ops null_sink_ops = {null_sink_write, null_sink_delay, nullptr,
                                              nullptr, null_sink_close};
 
-audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path) {
+audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path,
+                                 bool capture_gaps) {
   null_sink* s = (null_sink*)calloc(1, sizeof(null_sink));
   if (!s)
     return nullptr;
@@ -96,6 +98,7 @@ audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* ca
   s->base.period_frames = format->rate * null_sink_period_ms / 1000;
   s->capacity = format->rate * null_sink_capacity_ms / 1000;
   s->epoch_us = audio_sink_now_us();
+  s->capture_gaps = capture_gaps;
   if (capture_path && capture_path[0]) {
     s->capture = fopen(capture_path, "ab");
     if (!s->capture)

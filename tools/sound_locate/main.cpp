@@ -7,18 +7,18 @@
 // SONG is the demo's MS-ADPCM song (decoded by the demo's own decoder) or
 // any 16-bit PCM WAV; RECORDING is a 16-bit PCM WAV at any rate (the song
 // is resampled to it), or a headerless .raw file of 44.1 kHz 16-bit stereo
-// (what the null sink captures, VC_AUDIO_CAPTURE). A piece of the song is located every S seconds
-// (--every, default 5); the drift is reported at --at seconds into the
-// song (default 40, or the last piece found before it).
+// (what the null sink captures, VC_AUDIO_CAPTURE). A piece of the song is
+// located every S seconds (--every, default 5); the drift is reported at
+// --at seconds into the song (default 40, or the last piece found before).
 //
 // Without a timing file, times are the recording's own: seconds from its
 // first frame. With --timing, the file's lines "FRAME MONOTONIC_US" say
 // when a frame of the recording was heard (CLOCK_MONOTONIC, microseconds;
 // a straight line is fitted through them; a third field, what the sink
-// held in microseconds, leaves out lines above 100 ms), and --start-us names the
-// moment the song should have begun: offsets are then against it.
-// The last line sums it up for scripts:
-//   result first_s=… start_ms=… drift_ms=… drift_clock_ms=… worst_ms=… pieces=N
+// held in microseconds, leaves out lines above 100 ms), and --start-us
+// names the moment the song should have begun: offsets are then against
+// it. The last line sums it up for scripts:
+//   result first_s=… drift_ms=… start_ms=… drift_clock_ms=… worst_ms=… pieces=N
 // (start_ms, drift_clock_ms and worst_ms only with --timing and --start-us).
 #include <math.h>
 #include <stdint.h>
