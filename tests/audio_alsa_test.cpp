@@ -151,6 +151,18 @@ void fill_tone(uint8_t* buffer, uint32_t frames, uint32_t first_frame) {
   }
 }
 
+// Queues the n-th 1024 frames of tone, paced as the song player paces its
+// buffers.
+int32_t play_tone_buffer(AUDIOPLAY_STATE_T* st, uint32_t n) {
+  uint8_t* buffer;
+  while ((buffer = audioplay_get_buffer(st)) == nullptr)
+    usleep(10000);
+  fill_tone(buffer, 1024, n * 1024);
+  while (audioplay_get_latency(st) > 1323)
+    usleep(10000);
+  return audioplay_play_buffer(st, buffer, 4096);
+}
+
 TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   PulseServer server;
   std::string why;
@@ -173,13 +185,7 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   uint32_t max_device_delay = 0;
   uint64_t start = 0;
   for (uint32_t n = 0; n < buffers; n++) {
-    uint8_t* buffer;
-    while ((buffer = audioplay_get_buffer(st)) == nullptr)
-      usleep(10000);
-    fill_tone(buffer, 1024, n * 1024);
-    while (audioplay_get_latency(st) > 1323)
-      usleep(10000);
-    ASSERT_EQ(audioplay_play_buffer(st, buffer, 4096), 0);
+    ASSERT_EQ(play_tone_buffer(st, n), 0);
     AUDIO_RENDER_STATS_T stats;
     audio_render_get_stats(render, &stats);
     if (stats.frames_played > 0 && start == 0)
@@ -233,13 +239,7 @@ std::string play_and_kill(PulseServer* server) {
       EXPECT_EQ(stats.sink, AUDIO_SINK_ALSA);
       server->kill_now();
     }
-    uint8_t* buffer;
-    while ((buffer = audioplay_get_buffer(st)) == nullptr)
-      usleep(10000);
-    fill_tone(buffer, 1024, n * 1024);
-    while (audioplay_get_latency(st) > 1323)
-      usleep(10000);
-    EXPECT_EQ(audioplay_play_buffer(st, buffer, 4096), 0);
+    EXPECT_EQ(play_tone_buffer(st, n), 0);
   }
   uint64_t deadline = now_us() + 10000000u;
   do {

@@ -112,6 +112,10 @@ std::vector<float> shrink(const std::vector<float>& x, size_t factor) {
 // eighth of the rate first, then exactly near the best place found.
 const size_t shrink_factor = 8;
 
+// A piece matches at least this well where it was heard whole; one with a
+// gap or a stall inside it matches worse and is left out.
+const double min_score = 0.8;
+
 bool find_piece(const std::vector<float>& recording, const std::vector<float>& small_recording,
                 const std::vector<float>& tmpl, size_t from, size_t to, double expected,
                 match* out) {
@@ -147,15 +151,23 @@ std::vector<sound_probe> locate_song(const std::vector<float>& song,
     return found;
   std::vector<float> small_recording = shrink(recording, shrink_factor);
 
-  // The first piece anywhere in the recording, the earliest of equals.
-  std::vector<float> tmpl(song.begin() + start, song.begin() + start + length);
+  // The first piece anywhere in the recording, the earliest of equals. A
+  // gap inside it spoils the match: then the next piece is tried, through
+  // the song's first ten seconds.
+  size_t step = (size_t)(every_s * rate), window = (size_t)(max_step_s * rate);
+  size_t last_try = start + (size_t)(10 * rate);
+  std::vector<float> tmpl;
   match m;
-  if (!find_piece(recording, small_recording, tmpl, 0, recording.size(), -1, &m) ||
-      m.score < 0.5)
+  for (; start <= last_try && start + length <= song.size(); start += length / 2) {
+    tmpl.assign(song.begin() + start, song.begin() + start + length);
+    if (find_piece(recording, small_recording, tmpl, 0, recording.size(), -1, &m) &&
+        m.score >= min_score)
+      break;
+  }
+  if (start > last_try || start + length > song.size())
     return found;
   found.push_back({(double)start / rate, (double)m.at / rate, m.score});
 
-  size_t step = (size_t)(every_s * rate), window = (size_t)(max_step_s * rate);
   for (size_t at = start + step; step > 0 && at + length <= song.size(); at += step) {
     const sound_probe& last = found.back();
     double expected = (last.heard_s - last.song_s) * rate + (double)at;
@@ -165,7 +177,7 @@ std::vector<sound_probe> locate_song(const std::vector<float>& song,
     tmpl.assign(song.begin() + at, song.begin() + at + length);
     if (find_piece(recording, small_recording, tmpl, centre > window ? centre - window : 0,
                    centre + window, expected, &m) &&
-        m.score >= 0.5)
+        m.score >= min_score)
       found.push_back({(double)at / rate, (double)m.at / rate, m.score});
   }
   return found;

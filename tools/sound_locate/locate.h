@@ -15,9 +15,10 @@ struct sound_probe {
 
 // Locates a piece of probe_s seconds at the song's first sound and then
 // every every_s seconds, as long as song and recording last. The first is
-// searched in the whole recording (the earliest of equal matches wins);
-// each later one within max_step_s of where the one before it predicts.
-// Pieces that match nowhere (score below 0.5) are left out.
+// searched in the whole recording (the earliest of equal matches wins; if
+// it matches nowhere, the piece half its length later is tried, and so
+// on); each later one within max_step_s of where the one before it
+// predicts. Pieces that match nowhere whole (score below 0.8) are left out.
 std::vector<sound_probe> locate_song(const std::vector<float>& song,
                                      const std::vector<float>& recording, double rate,
                                      double every_s, double probe_s, double max_step_s);
