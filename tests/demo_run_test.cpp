@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ std::string read_file(const std::string& path) {
 }
 
 }  // namespace
+
+// A display size query that fails ends start-up on its assertion in every
+// build, the optimised ones too: the assertion's text is in the program.
+TEST(DemoRun, DisplaySizeAssertionIsKeptInTheBuild) {
+  std::ifstream in(DEMO_BINARY_DIR "/demo", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(program.find("success >= 0"), std::string::npos);
+}
 
 TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
   std::string out = testing::TempDir() + "demo_headless.out";
