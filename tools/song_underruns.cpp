@@ -34,11 +34,13 @@ extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"
 
 static const char* const sink_names[] = {"none", "null sink", "ALSA"};
 
-static double seconds_now(void) {
+static uint64_t monotonic_us(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
 }
+
+static double seconds_now(void) { return (double)monotonic_us() / 1e6; }
 
 static int usage(const char* program) {
   fprintf(stderr, "usage: %s [--device NAME] [--buffers N] [--strict] [SONG]\n", program);
@@ -71,7 +73,9 @@ int main(int argc, char** argv) {
   omxaudio_init();
   if (omxaudio_load(song) != 0)
     return 1;
-  double started = seconds_now();
+  // The demo's start_time: the clock read just before the song starts.
+  uint64_t start_us = monotonic_us();
+  double started = (double)start_us / 1e6;
   omxaudio_play(0);
 
   // The player deletes its output after its last buffer; allow twice the
@@ -97,5 +101,11 @@ int main(int argc, char** argv) {
   printf("most frames waiting:  %u when a buffer was queued (ceiling 1323)\n",
          stats.max_waiting_at_queue);
   printf("underruns:            %u\n", stats.underruns);
+  printf("largest latency:      %u frames (%.1f ms) reported to the player\n",
+         stats.max_latency, stats.max_latency / 44.1);
+  printf("first write:          %+.1f ms from start_time\n",
+         stats.first_write_us ? ((double)stats.first_write_us - (double)start_us) / 1000 : 0.0);
+  printf("start_us:             %llu (CLOCK_MONOTONIC at start_time)\n",
+         (unsigned long long)start_us);
   return strict && stats.underruns > 0 ? 1 : 0;
 }
