@@ -3,7 +3,7 @@
 # ./run-tests runs it in a stage of its own, after the other tests.
 if(NOT CMAKE_CROSSCOMPILING)
   add_executable(vm_test vm/vm_test.cpp vm/guest.cpp vm/media.cpp)
-  target_link_libraries(vm_test PRIVATE test_support GTest::gtest_main)
+  target_link_libraries(vm_test PRIVATE test_support sound_locate GTest::gtest_main)
   target_compile_definitions(vm_test PRIVATE
     DEMO_ASSETS_DIR="${DEMO_ASSETS_DIR}"
     DEMO_BINARY_DIR="${CMAKE_BINARY_DIR}"

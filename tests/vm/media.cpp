@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <cmath>
-#include <complex>
 #include <fstream>
 #include <iterator>
 
@@ -85,68 +84,6 @@ bool read_wav(const std::string& path, pcm_sound* sound, bool samples) {
     at += 8 + (uint64_t)size + (size & 1);
   }
   return false;
-}
-
-static void fft(std::vector<std::complex<double>>& a, bool inverse) {
-  size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; i++) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1)
-      j ^= bit;
-    j ^= bit;
-    if (i < j)
-      std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    double angle = 2 * M_PI / (double)len * (inverse ? 1 : -1);
-    std::complex<double> step(cos(angle), sin(angle));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1);
-      for (size_t k = 0; k < len / 2; k++, w *= step) {
-        std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
-
-long best_lag(const std::vector<float>& a, const std::vector<float>& b) {
-  size_t n = 1;
-  while (n < a.size() + b.size())
-    n <<= 1;
-  std::vector<std::complex<double>> fa(n), fb(n);
-  std::copy(a.begin(), a.end(), fa.begin());
-  std::copy(b.begin(), b.end(), fb.begin());
-  fft(fa, false);
-  fft(fb, false);
-  for (size_t i = 0; i < n; i++)
-    fa[i] *= std::conj(fb[i]);
-  fft(fa, true);
-  // fa[d] (d taken modulo n) is the sum of a[m] b[m - d].
-  size_t best = 0;
-  for (size_t i = 1; i < n; i++)
-    if (fa[i].real() > fa[best].real())
-      best = i;
-  return best < n / 2 ? (long)best : (long)best - (long)n;
-}
-
-double correlation_at(const std::vector<float>& a, const std::vector<float>& b, long lag,
-                      long from, long count) {
-  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  long used = 0;
-  for (long n = from; n < from + count; n++) {
-    long m = n - lag;
-    if (n < 0 || m < 0 || n >= (long)a.size() || m >= (long)b.size())
-      continue;
-    double x = a[(size_t)n], y = b[(size_t)m];
-    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y;
-    used++;
-  }
-  if (used < 2)
-    return 0;
-  double cov = sab - sa * sb / used, va = saa - sa * sa / used, vb = sbb - sb * sb / used;
-  return va > 0 && vb > 0 ? cov / sqrt(va * vb) : 0;
 }
 
 std::vector<float> mono(const pcm_sound& s, size_t first_frame, size_t frames) {

@@ -1,6 +1,5 @@
-// Pictures and sound as the virtual machine test compares them: screen
-// dumps against rendered frames, the sound card's recording against the
-// decoded song.
+// Pictures and sound as the virtual machine test reads them: screen dumps
+// and rendered frames, the WAV that the sound card wrote.
 #ifndef VM_MEDIA_H
 #define VM_MEDIA_H
 
@@ -26,13 +25,6 @@ struct pcm_sound {
 
 // A WAV file's format; with samples, its 16-bit PCM data as well.
 bool read_wav(const std::string& path, pcm_sound* sound, bool samples);
-
-// The shift d for which a[n] best matches b[n - d], by cross-correlation.
-long best_lag(const std::vector<float>& a, const std::vector<float>& b);
-
-// Pearson correlation of a[n] and b[n - lag] over count samples from n = from.
-double correlation_at(const std::vector<float>& a, const std::vector<float>& b, long lag,
-                      long from, long count);
 
 // Left and right averaged, as floats.
 std::vector<float> mono(const pcm_sound& s, size_t first_frame, size_t frames);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "guest.h"
+#include "locate.h"
 #include "media.h"
 
 namespace {
@@ -413,18 +414,38 @@ TEST_F(VirtualMachine, SoundCardGetsTheSongForTheWholeRun) {
   EXPECT_GT(heard_rms, played_rms / 2);
   EXPECT_LT(heard_rms, played_rms * 2);
 
-  // heard[n] = played[n - lag]: the song starts lag frames into the part.
-  // How much of it is the song itself, sample for sample: the demo's song
-  // player runs dry under emulation (tools/song-underruns counts it), so
-  // this is a figure for now, not a check.
-  long lag = best_lag(heard, played);
-  long expected_frames = std::min((long)played.size(), 62L * song.rate);
-  long seconds = expected_frames / song.rate, matching = 0;
-  for (long s = 0; s < seconds; s++)
-    if (correlation_at(heard, played, lag, lag + s * song.rate, song.rate) > 0.99)
-      matching++;
-  printf("vm: %ld of the song's first %ld seconds match the recording at one offset\n", matching,
-         seconds);
+  // The song piece by piece: a second of it every second, each found within
+  // 3 s of where the one before predicts (tools/sound_locate). A piece with
+  // a gap inside (the player ran dry) matches nowhere whole and is missed;
+  // the gap delays every later piece, which the drift shows.
+  const double every_s = 1.0, piece_s = 1.0;
+  std::vector<sound_probe> pieces = locate_song(played, heard, song.rate, every_s, piece_s, 3.0);
+  double song_s = (double)played.size() / song.rate;
+  double first_s = (double)first_sound(played) / song.rate;
+  long possible = (long)((song_s - first_s - piece_s) / every_s) + 1;
+  std::string missed;
+  for (double at = first_s; at + piece_s <= song_s; at += every_s)
+    if (std::none_of(pieces.begin(), pieces.end(),
+                     [&](const sound_probe& p) { return fabs(p.song_s - at) < 0.01; }))
+      missed += " " + std::to_string((int)at);
+  printf("vm: %zu of the song's %ld pieces of %.0f s heard whole%s%s\n", pieces.size(), possible,
+         piece_s, missed.empty() ? "" : "; missed at s:", missed.c_str());
+  ASSERT_FALSE(pieces.empty()) << "the song is not in the recording";
+  const sound_probe &head = pieces.front(), &tail = pieces.back();
+  double best_score = 0;
+  for (const sound_probe& p : pieces)
+    best_score = std::max(best_score, p.score);
+  double drift_ms = ((tail.heard_s - head.heard_s) - (tail.song_s - head.song_s)) * 1000;
+  printf("vm: drift %+.1f ms from the song's %.0f s to its %.0f s (silence the player put in "
+         "when it ran dry); best piece's score %.3f\n", drift_ms, head.song_s, tail.song_s,
+         best_score);
+  // The card gets the song sample for sample: no resampling, no damage on
+  // the way. Whether it gets all of it in time depends on the emulated
+  // processors keeping the player fed, which a busy machine does not
+  // (the player runs dry for seconds: tools/song-underruns counts it), so
+  // pieces and drift are figures for now, not checks.
+  EXPECT_GT(best_score, 0.99) << "not one second of the song reached the card unchanged";
+  long lag = lround((head.heard_s - head.song_s) * song.rate);
 
   // When the sound card played the song's first frame, by a straight line
   // through the recording's growth over the run, against the start of the
@@ -442,9 +463,10 @@ TEST_F(VirtualMachine, SoundCardGetsTheSongForTheWholeRun) {
   printf("vm: the recording grew at %.4f x real time\n",
          1.0 / (slope * song.rate * frame_bytes));
   // The clock starts when the song is loaded, right after the demo's line.
-  printf("vm: the song's start reached the sound card %+.0f ms after the picture's clock "
+  printf("vm: the song's first frame reached the sound card %+.0f ms after the picture's clock "
          "started%s\n", (song_start - full.clock_zero) * 1000,
-         matching < seconds / 2 ? " (meaningless: the recording is not the song)" : "");
+         head.song_s > first_s + 1.0 ? " (counted back from the first piece heard whole, "
+                                       "so with the gaps before it)" : "");
 }
 
 }  // namespace
