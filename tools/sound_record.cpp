@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
       break;
     }
     if (state == PA_CONTEXT_READY && !stream) {
-      pa_sample_spec spec = {PA_SAMPLE_S16LE, rate, (uint8_t)channels};
-      stream = pa_stream_new(context, "sound-record", &spec, nullptr);
+      pa_sample_spec format = {PA_SAMPLE_S16LE, rate, (uint8_t)channels};
+      stream = pa_stream_new(context, "sound-record", &format, nullptr);
       pa_stream_set_read_callback(stream, on_read, &r);
       if (pa_stream_connect_record(stream, source, nullptr,
                                    (pa_stream_flags_t)(PA_STREAM_INTERPOLATE_TIMING |
