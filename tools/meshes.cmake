@@ -1,7 +1,8 @@
 # The chompy scene's meshes: tools/meshgen builds the teeth, gums, glass and
 # table, checks them against the layout they must meet, and writes one
-# vertex-data header per mesh into ${DEMO_MESH_DIR}, which src/objects.cpp
-# includes. Regenerate with: cmake --build <build> --target mesh_sources
+# vertex-data header per mesh into ${DEMO_MESH_DIR}, with the list of them
+# (mesh_list.h) that src/objects.cpp, src/chompy.cpp and the tests read.
+# Regenerate with: cmake --build <build> --target mesh_sources
 # Four views of the set, drawn in software: cmake --build <build> --target
 # mesh_preview (writes <build>/meshes.png). objects_test draws the set on
 # the GL into <build>/teeth.png.
@@ -25,22 +26,9 @@ else()
   set(MESHGEN_DEPENDS meshgen)
 endif()
 
-set(DEMO_MESH_FILES topgum bottomgum cylinder table)
-foreach(side tl tr)
-  foreach(n RANGE 1 7)
-    list(APPEND DEMO_MESH_FILES ${side}${n})
-  endforeach()
-endforeach()
-foreach(side bl br)
-  foreach(n RANGE 1 8)
-    list(APPEND DEMO_MESH_FILES ${side}${n})
-  endforeach()
-endforeach()
-set(DEMO_MESH_HEADERS)
-foreach(name ${DEMO_MESH_FILES})
-  list(APPEND DEMO_MESH_HEADERS ${DEMO_MESH_DIR}/${name}.h)
-endforeach()
-
+# The generator writes every data header at once, with mesh_list.h (the
+# list of meshes that the code reads) and mesh_data.h (which includes them).
+set(DEMO_MESH_HEADERS ${DEMO_MESH_DIR}/mesh_list.h ${DEMO_MESH_DIR}/mesh_data.h)
 add_custom_command(OUTPUT ${DEMO_MESH_HEADERS}
                    COMMAND ${MESHGEN_TOOL} ${DEMO_MESH_DIR}
                    DEPENDS ${MESHGEN_DEPENDS}
