@@ -18,10 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include "adpcm.h"
+#include "song_format.h"
 
 namespace {
 
-const int PIECE_FRAMES = 1024;
+const int PIECE_FRAMES = song_frames_per_buffer;
 
 // The decoder reports on stdout, where the benchmark's table goes too.
 template <typename F>
@@ -133,7 +134,7 @@ double thread_cpu_seconds(void) {
 // wall clock.
 void BM_AdpcmDecodeSong(benchmark::State& state) {
   quietly([] { adpcm_load_file(song_path().c_str()); });
-  std::vector<char> piece(PIECE_FRAMES * 4);
+  std::vector<char> piece(song_buffer_bytes);
   int64_t frames = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -159,7 +160,7 @@ BENCHMARK(BM_AdpcmDecodeSong)->Unit(benchmark::kMillisecond);
 void BM_FfmpegDecodeSong(benchmark::State& state) {
   int64_t song_frames = 0;
   {
-    std::vector<char> piece(PIECE_FRAMES * 4);
+    std::vector<char> piece(song_buffer_bytes);
     quietly([] {
       adpcm_load_file(song_path().c_str());
       adpcm_play(0, 0);

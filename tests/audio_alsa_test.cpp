@@ -22,6 +22,7 @@
 
 #include "audio_render.h"
 #include "audioplay.h"
+#include "song_format.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ bool default_device_opens() {
 void fill_tone(uint8_t* buffer, uint32_t frames, uint32_t first_frame) {
   int16_t* samples = (int16_t*)buffer;
   for (uint32_t i = 0; i < frames; i++) {
-    double t = (double)(first_frame + i) / 44100;
+    double t = (double)(first_frame + i) / song_sample_rate;
     int16_t value = (int16_t)(8000 * sin(2 * M_PI * 440 * t));
     samples[2 * i] = samples[2 * i + 1] = value;
   }
@@ -146,7 +147,9 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
     GTEST_SKIP() << "ALSA's \"default\" does not reach the server (libasound2-plugins?)";
 
   AUDIOPLAY_STATE_T* st = nullptr;
-  ASSERT_EQ(audioplay_create(&st, 44100, 2, 16, 10, 4096), 0);
+  ASSERT_EQ(audioplay_create(&st, song_sample_rate, song_channels, song_bits_per_sample,
+                             song_buffer_count, song_buffer_bytes),
+            0);
   ASSERT_EQ(audioplay_set_dest(st, "local"), 0);
   OMX_HANDLETYPE render = ilclient_get_handle(st->audio_render);
 
@@ -159,11 +162,11 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   for (uint32_t n = 0; n < buffers; n++) {
     uint8_t* buffer;
     while ((buffer = audioplay_get_buffer(st)) == nullptr)
-      usleep(10000);
-    fill_tone(buffer, 1024, n * 1024);
-    while (audioplay_get_latency(st) > 1323)
-      usleep(10000);
-    ASSERT_EQ(audioplay_play_buffer(st, buffer, 4096), 0);
+      usleep(song_wait_step_us);
+    fill_tone(buffer, song_frames_per_buffer, n * song_frames_per_buffer);
+    while (audioplay_get_latency(st) > song_latency_ceiling)
+      usleep(song_wait_step_us);
+    ASSERT_EQ(audioplay_play_buffer(st, buffer, song_buffer_bytes), 0);
     AUDIO_RENDER_STATS_T stats;
     audio_render_get_stats(render, &stats);
     if (stats.frames_played > 0 && start == 0)
@@ -183,11 +186,11 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
 
   EXPECT_EQ(stats.sink, AUDIO_SINK_ALSA);
   EXPECT_EQ(stats.buffers_emptied, buffers);
-  EXPECT_EQ(stats.frames_played, buffers * 1024u);
+  EXPECT_EQ(stats.frames_played, buffers * song_frames_per_buffer);
   EXPECT_GT(max_device_delay, 0u) << "the device never reported sound waiting in it";
   // What has been written in is played by the clock; the device holds
   // about 20 ms, a little more on the server's side.
-  EXPECT_GE(seconds, (buffers * 1024.0 - 4410) / 44100);
+  EXPECT_GE(seconds, (buffers * (double)song_frames_per_buffer - 4410) / song_sample_rate);
   EXPECT_EQ(audioplay_delete(st), 0);
 }
 

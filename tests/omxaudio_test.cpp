@@ -19,10 +19,8 @@
 #include "audio_render.h"
 #include "audioplay.h"
 #include "omxaudio.h"
-
-// The player's hooks for tests (not part of its interface).
-void omxaudio_set_buffers_to_play(uint32_t count);
-AUDIOPLAY_STATE_T* omxaudio_output(void);
+#include "omxaudio_testing.h"
+#include "song_format.h"
 
 // The player thread is never joined or detached: the demo's end cuts it
 // off. ThreadSanitizer would report each finished one as a leak.
@@ -30,8 +28,8 @@ extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"
 
 namespace {
 
-const uint32_t frames_per_buffer = 1024;
-const uint32_t latency_ceiling = 1323;
+const uint32_t frames_per_buffer = song_frames_per_buffer;
+const uint32_t latency_ceiling = song_latency_ceiling;
 const uint32_t null_sink_capacity = 882;  // 20 ms at 44.1 kHz
 
 uint64_t now_us() {

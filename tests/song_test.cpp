@@ -18,6 +18,7 @@
 #include "arrangement.h"
 #include "emulation.h"
 #include "msadpcm.h"
+#include "song_format.h"
 #include "wav_writer.h"
 
 namespace {
@@ -25,11 +26,11 @@ namespace {
 typedef std::vector<uint8_t> bytes;
 
 const char* const song_path = DEMO_ASSETS_DIR "/zore3.wav";
-const int rate = 44100;
-const int block_align = 2048;
+const int rate = song_sample_rate;
+const int block_align = song_block_align;
 const int frames_per_block = 2036;  // two preamble samples and one per data byte
 const int data_offset = 90;                  // with a 50-byte format chunk
-const int64_t player_frames = 2842 * 1024;   // what the player pulls
+const int64_t player_frames = song_player_frames;
 
 // ---- Files
 
@@ -109,7 +110,7 @@ const std::vector<int16_t>& synthesised(void) {
 }
 
 double seconds_to_frames(double s) { return s * rate; }
-int64_t beat_frame(int64_t k) { return llround(k * 44100.0 * 60.0 / 171.0); }
+int64_t beat_frame(int64_t k) { return llround(k * (double)rate * 60.0 / 171.0); }
 
 double rms_db(const std::vector<float>& x, double from_s, double to_s) {
   size_t a = (size_t)seconds_to_frames(from_s), b = (size_t)seconds_to_frames(to_s);
@@ -170,13 +171,13 @@ TEST(SongFile, HasTheLayoutTheDecoderReads) {
   EXPECT_EQ(tag(f, 12), "fmt ");
   ASSERT_EQ(le32(f, 16), 50u);
   EXPECT_EQ(le16(f, 20), 2u);  // Microsoft ADPCM
-  EXPECT_EQ(le16(f, 22), 2u);
-  EXPECT_EQ(le32(f, 24), 44100u);
-  EXPECT_EQ(le32(f, 28), 44100u * 2048 / 2036);
-  EXPECT_EQ(le16(f, 32), 2048u);
+  EXPECT_EQ(le16(f, 22), song_channels);
+  EXPECT_EQ(le32(f, 24), song_sample_rate);
+  EXPECT_EQ(le32(f, 28), song_sample_rate * block_align / frames_per_block);
+  EXPECT_EQ(le16(f, 32), song_block_align);
   EXPECT_EQ(le16(f, 34), 4u);
   EXPECT_EQ(le16(f, 36), 32u);    // cbSize
-  EXPECT_EQ(le16(f, 38), 2036u);  // frames per block
+  EXPECT_EQ(le16(f, 38), (uint32_t)frames_per_block);
   EXPECT_EQ(le16(f, 40), 7u);
   const int16_t standard_pairs[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
                                         {240, 0}, {460, -208}, {392, -232}};

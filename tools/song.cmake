@@ -8,7 +8,7 @@ add_library(songgen_lib STATIC
   ${SONGGEN_DIR}/arrangement.cpp
   ${SONGGEN_DIR}/msadpcm.cpp
   ${SONGGEN_DIR}/wav_writer.cpp)
-target_include_directories(songgen_lib PUBLIC ${SONGGEN_DIR})
+target_include_directories(songgen_lib PUBLIC ${SONGGEN_DIR} ${PROJECT_SOURCE_DIR}/src)
 # Optimised even in debug and sanitizer builds, since it runs in every build;
 # no fused multiply-add, so every host computes the very same song.
 target_compile_options(songgen_lib PRIVATE -O2 -ffp-contract=off)

@@ -20,13 +20,12 @@
 
 #include "audio_render.h"
 #include "omxaudio.h"
+#include "omxaudio_testing.h"
+#include "song_format.h"
 
 #ifndef DEMO_SONG_PATH
 #define DEMO_SONG_PATH "zore3.wav"
 #endif
-
-// The player's hook for a shorter song (not part of its interface).
-void omxaudio_set_buffers_to_play(uint32_t count);
 
 // The player thread is never joined, as in the demo: under ThreadSanitizer
 // its end would otherwise be reported as a leak.
@@ -48,14 +47,14 @@ static int usage(const char* program) {
 int main(int argc, char** argv) {
   const char* device = "null";
   const char* song = DEMO_SONG_PATH;
-  long buffers = 2842;
+  long buffers = song_buffers_to_play;
   bool strict = false;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--device") && i + 1 < argc) {
       device = argv[++i];
     } else if (!strcmp(argv[i], "--buffers") && i + 1 < argc) {
       buffers = strtol(argv[++i], nullptr, 10);
-      if (buffers < 1 || buffers > 2842)
+      if (buffers < 1 || buffers > (long)song_buffers_to_play)
         return usage(argv[0]);
     } else if (!strcmp(argv[i], "--strict")) {
       strict = true;
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
 
   // The player deletes its output after its last buffer; allow twice the
   // song's length before giving up on it.
-  double song_seconds = (double)buffers * 1024 / 44100;
+  double song_seconds = (double)buffers * song_frames_per_buffer / song_sample_rate;
   while (audio_render_count() > 0) {
     if (seconds_now() - started > 2 * song_seconds + 10) {
       fprintf(stderr, "song-underruns: the player did not finish within %.0f s\n",
@@ -93,9 +92,9 @@ int main(int argc, char** argv) {
          stats.sink >= 0 && stats.sink <= 2 ? sink_names[stats.sink] : "?", device);
   printf("buffers queued:       %u of %ld\n", stats.buffers_queued, buffers);
   printf("frames played:        %llu (%.2f s of sound in %.2f s)\n",
-         (unsigned long long)stats.frames_played, (double)stats.frames_played / 44100, elapsed);
-  printf("most frames waiting:  %u when a buffer was queued (ceiling 1323)\n",
-         stats.max_waiting_at_queue);
+         (unsigned long long)stats.frames_played, (double)stats.frames_played / song_sample_rate, elapsed);
+  printf("most frames waiting:  %u when a buffer was queued (ceiling %u)\n",
+         stats.max_waiting_at_queue, song_latency_ceiling);
   printf("underruns:            %u\n", stats.underruns);
   return strict && stats.underruns > 0 ? 1 : 0;
 }

@@ -22,6 +22,7 @@
 
 #include "adpcm.h"
 #include "chompy.h"
+#include "song_format.h"
 #include "sundown.h"
 #include "timing.h"
 #include "vcegl.h"
@@ -249,12 +250,12 @@ static std::string write_soundtrack(uint64_t frames, int fps) {
   }
   uint32_t handle = adpcm_load_file(DEMO_SONG_PATH);
   adpcm_play(handle, 0);
-  uint64_t samples = frames * 44100 / (uint64_t)fps;
-  std::vector<char> chunk(4096 * 4);
+  uint64_t samples = frames * song_sample_rate / (uint64_t)fps;
+  std::vector<char> chunk(song_buffer_bytes);
   while (samples > 0) {
-    int n = (int)std::min<uint64_t>(samples, 4096);
+    int n = (int)std::min<uint64_t>(samples, song_frames_per_buffer);
     adpcm_fill(chunk.data(), n);
-    fwrite(chunk.data(), 4, (size_t)n, f);
+    fwrite(chunk.data(), song_frame_bytes, (size_t)n, f);
     samples -= (uint64_t)n;
   }
   fclose(f);
@@ -267,9 +268,11 @@ static void start_encoder(capture_info* c, const std::string& audio) {
   const capture_options& o = c->opt;
   std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
   std::string rate = std::to_string(o.fps);
+  std::string sample_rate = std::to_string(song_sample_rate);
+  std::string channels = std::to_string(song_channels);
   std::vector<std::string> args = {
     "ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
-    "-s", size, "-r", rate, "-i", "-", "-f", "s16le", "-ar", "44100", "-ac", "2",
+    "-s", size, "-r", rate, "-i", "-", "-f", "s16le", "-ar", sample_rate, "-ac", channels,
     "-i", audio, "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
     "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
     "-b:a", "192k", "-movflags", "+faststart", o.video};

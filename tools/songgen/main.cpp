@@ -14,11 +14,8 @@
 #include <vector>
 
 #include "arrangement.h"
+#include "song_format.h"
 #include "wav_writer.h"
-
-// The player pulls 2842 buffers of 1024 frames; the song covers them all,
-// rounded up to whole blocks.
-static const int64_t player_frames = 2842 * 1024;
 
 // Processor time, so a busy machine does not inflate the figures.
 static double seconds_since(const timespec& start) {
@@ -52,7 +49,8 @@ int main(int argc, char** argv) {
   timespec start;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   const int64_t block_frames = msadpcm_frames_per_block(wav_block_align);
-  const int64_t frames = (player_frames + block_frames - 1) / block_frames * block_frames;
+  // Every frame the player pulls, rounded up to whole blocks.
+  const int64_t frames = (song_player_frames + block_frames - 1) / block_frames * block_frames;
   std::vector<int16_t> pcm;
   song_render(&pcm, frames);
   double synth_seconds = seconds_since(start);

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "msadpcm.h"
+#include "song_format.h"
 
-const int wav_channels = 2;
-const int wav_sample_rate = 44100;
-const int wav_block_align = 2048;
+const int wav_channels = song_channels;
+const int wav_sample_rate = song_sample_rate;
+const int wav_block_align = song_block_align;
 const int wav_fmt_size = 50;  // 16 bytes of PCM fields, cbSize 32 of ADPCM fields
 
 struct wav_encoding {
