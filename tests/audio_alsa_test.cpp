@@ -22,17 +22,12 @@
 
 #include "audio_render.h"
 #include "audioplay.h"
+#include "clock.h"
 #include "song_format.h"
 
 namespace {
 
 const char pulseaudio_path[] = "/usr/bin/pulseaudio";
-
-uint64_t now_us() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
-}
 
 bool socket_answers(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -11,10 +11,12 @@
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
+#include "files.h"
 #include "gl_context.h"
 #include "objects.h"
+#include "png_write.h"
+#include "scratch.h"
 
 namespace {
 
@@ -545,28 +547,6 @@ const char* const lit_fragment =
     "  gl_FragColor = vec4(u_colour.rgb * light, u_colour.a);\n"
     "}\n";
 
-bool write_png(const char* path, const std::vector<uint8_t>& rgba, int w, int h) {
-  FILE* f = fopen(path, "wb");
-  if (!f)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = h - 1; y >= 0; y--)  // the GL's rows run bottom up
-    png_write_row(png, (png_bytep)&rgba[(size_t)y * w * 4]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
-}
-
 // Writes <build>/teeth.png: the set half open and turned a little, in its
 // glass on the table. Tooth-white and gum-pink must both show.
 TEST_F(DrawObject, DrawsTheSetInItsGlass) {
@@ -615,7 +595,13 @@ TEST_F(DrawObject, DrawsTheSetInItsGlass) {
   glDisable(GL_DEPTH_TEST);
 
   std::vector<uint8_t> px = read_test_pixels();
-  EXPECT_TRUE(write_png(DEMO_BINARY_DIR "/teeth.png", px, view_width, view_height));
+  png_picture picture;
+  picture.width = view_width;
+  picture.height = view_height;
+  picture.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  picture.rows = px.data();
+  picture.bottom_up = true;  // as the GL reads them
+  EXPECT_TRUE(png_write_file(DEMO_BINARY_DIR "/teeth.png", picture));
   int white = 0, pink = 0;
   for (size_t i = 0; i < px.size(); i += 4) {
     int r = px[i], g = px[i + 1], b = px[i + 2];
@@ -631,36 +617,20 @@ TEST_F(DrawObject, DrawsTheSetInItsGlass) {
 // ---- The generator ---------------------------------------------------------
 
 #ifdef MESHGEN_PATH
-std::string read_file(const std::string& path) {
-  std::string s;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f)
-    return s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
 // Run again, the generator writes the very files the build compiled.
 TEST(MeshGenerator, WritesTheSameBytesAgain) {
-  char dir[] = "/tmp/meshgen-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string command = std::string("'") + MESHGEN_PATH + "' '" + dir + "'";
+  scratch_folder dir("meshgen");
+  std::string command = std::string("'") + MESHGEN_PATH + "' '" + dir.path + "'";
   ASSERT_EQ(system(command.c_str()), 0);
 #define DATA_FILE(name, file, ...) #file ".h",
   const char* files[] = {DEMO_MESHES(DATA_FILE) "mesh_list.h", "mesh_data.h"};
 #undef DATA_FILE
   for (const char* file : files) {
     SCOPED_TRACE(file);
-    std::string fresh = read_file(std::string(dir) + "/" + file);
+    std::vector<uint8_t> fresh = read_file(dir.file(file));
     EXPECT_FALSE(fresh.empty());
     EXPECT_TRUE(fresh == read_file(std::string(DEMO_MESH_DIR) + "/" + file));
   }
-  std::string clean = std::string("rm -rf '") + dir + "'";
-  EXPECT_EQ(system(clean.c_str()), 0);
 }
 #endif
 

@@ -7,7 +7,7 @@ if(NOT DEMO_HOST_TOOLS_DIR)
   pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
   file(GLOB IMAGEGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/imagegen/*.cpp)
   add_executable(imagegen ${IMAGEGEN_SOURCES})
-  target_link_libraries(imagegen PRIVATE PkgConfig::PNG PkgConfig::FREETYPE m)
+  target_link_libraries(imagegen PRIVATE tool_common PkgConfig::FREETYPE m)
 endif()
 demo_host_tool_path(IMAGEGEN imagegen)
 # Naming the tool (target or file) as a dependency repaints the pictures

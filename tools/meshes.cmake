@@ -14,7 +14,7 @@ file(MAKE_DIRECTORY ${DEMO_MESH_DIR})
 if(NOT DEMO_HOST_TOOLS_DIR)
   file(GLOB MESHGEN_SOURCES CONFIGURE_DEPENDS ${MESHGEN_DIR}/*.cpp)
   add_executable(meshgen ${MESHGEN_SOURCES})
-  target_link_libraries(meshgen PRIVATE PkgConfig::PNG m)
+  target_link_libraries(meshgen PRIVATE tool_common m)
   # Optimised even in debug builds, since it runs in every build; no fused
   # multiply-add, so every host writes the very same bytes.
   target_compile_options(meshgen PRIVATE -O2 -ffp-contract=off)

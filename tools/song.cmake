@@ -1,14 +1,13 @@
 # The soundtrack: songgen synthesises the song and encodes it with our own
-# MS-ADPCM coder into ${DEMO_ASSETS_DIR}/zore3.wav.
+# MS-ADPCM coder (tools/common) into ${DEMO_ASSETS_DIR}/zore3.wav.
 set(SONGGEN_DIR ${CMAKE_CURRENT_LIST_DIR}/songgen)
 
 add_library(songgen_lib STATIC
   ${SONGGEN_DIR}/synth.cpp
   ${SONGGEN_DIR}/instruments.cpp
-  ${SONGGEN_DIR}/arrangement.cpp
-  ${SONGGEN_DIR}/msadpcm.cpp
-  ${SONGGEN_DIR}/wav_writer.cpp)
+  ${SONGGEN_DIR}/arrangement.cpp)
 target_include_directories(songgen_lib PUBLIC ${SONGGEN_DIR} ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(songgen_lib PUBLIC tool_common)
 # Optimised even in debug and sanitizer builds, since it runs in every build;
 # no fused multiply-add, so every host computes the very same song.
 target_compile_options(songgen_lib PRIVATE -O2 -ffp-contract=off)

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "audio_render.h"
+#include "clock.h"
 #include "omxaudio.h"
 #include "omxaudio_testing.h"
 #include "song_format.h"
@@ -32,12 +33,6 @@
 extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
 
 static const char* const sink_names[] = {"none", "null sink", "ALSA"};
-
-static double seconds_now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 static int usage(const char* program) {
   fprintf(stderr, "usage: %s [--device NAME] [--buffers N] [--strict] [SONG]\n", program);

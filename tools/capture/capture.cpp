@@ -18,10 +18,11 @@
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
-#include <png.h>
 
 #include "adpcm.h"
 #include "chompy.h"
+#include "clock.h"
+#include "png_write.h"
 #include "song_format.h"
 #include "sundown.h"
 #include "timing.h"
@@ -75,12 +76,6 @@ static const char usage_text[] =
     "  --stats-only  render the whole run and write nothing\n"
     "  --no-scenes   clear and swap only, with the same timeline (the floor)\n"
     "Frame-time statistics go to stderr at the end.\n";
-
-static double seconds_now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 static void fail_usage(const char* fmt, const char* value) {
   fprintf(stderr, "capture: ");
@@ -305,28 +300,16 @@ static int finish_encoder(capture_info* c) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// The GL's RGBA rows, bottom row first, as an RGB picture.
 static bool write_png(const std::string& path, int width, int height,
                       const std::vector<uint8_t>& rgba_bottom_up) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the fourth byte of each pixel is dropped
-  for (int y = height - 1; y >= 0; y--)
-    png_write_row(png, (png_const_bytep)&rgba_bottom_up[(size_t)y * (size_t)width * 4]);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
+  png_picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rows = rgba_bottom_up.data();
+  picture.bottom_up = true;
+  picture.drop_fourth_byte = true;
+  return png_write_file(path.c_str(), picture);
 }
 
 static uint64_t stepped_clock(void) {
