@@ -120,7 +120,7 @@ unsigned run_frame_loop(do_thing_at* seq, unsigned count, const frame_hooks* hoo
   unsigned frames = 0;
 
   for (;;) {
-    uint32_t current_time = diff_msec(start_time, hooks->now());
+    uint32_t current_time = diff_msec(start_time, hooks->now(hooks->user));
     musical_clock(current_time, &fl->sync);
 
     retire_finished(fl, current_time);
@@ -134,7 +134,7 @@ unsigned run_frame_loop(do_thing_at* seq, unsigned count, const frame_hooks* hoo
       draw_active(fl, current_time);
 
     frames++;
-    bool viewer_stays = hooks->present();
+    bool viewer_stays = hooks->present(hooks->user);
     if (fl->quit || !viewer_stays)
       return frames;
   }

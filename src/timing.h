@@ -62,11 +62,13 @@ void musical_clock(uint32_t current_time, sync_info* sync);
 
 // What the frame loop needs from its surroundings: the clock it reads once
 // per frame (gettime in the demo, a stepped clock in tests and captures)
-// and the buffer swap. present returns false when the viewer has asked to
-// leave (a window closed), which ends the run as a finished timeline does.
+// and the buffer swap, each called with user. present returns false when
+// the viewer has asked to leave (a window closed), which ends the run as a
+// finished timeline does.
 struct frame_hooks {
-  uint64_t (*now)(void);
-  bool (*present)(void);
+  uint64_t (*now)(void* user);
+  bool (*present)(void* user);
+  void* user;
 };
 
 // Runs the timeline seq[0..count) from an empty active list until it is

@@ -51,16 +51,15 @@ struct clock_script {
   std::vector<frame_record> frames;
 };
 
-clock_script script_0;
 const uint64_t clock_base = 5000000;
 
-uint64_t scripted_now(void) {
-  clock_script* s = &script_0;
+uint64_t scripted_now(void* user) {
+  clock_script* s = static_cast<clock_script*>(user);
   return clock_base + (s->frame < s->times.size() ? s->times[s->frame] : 1000000u);
 }
 
-bool recording_present(void) {
-  clock_script* s = &script_0;
+bool recording_present(void* user) {
+  clock_script* s = static_cast<clock_script*>(user);
   if (s->frame < s->times.size()) {
     frame_record rec;
     rec.at = s->times[s->frame];
@@ -82,11 +81,11 @@ bool recording_present(void) {
 
 std::vector<frame_record> run_timeline(do_thing_at* seq, unsigned count,
                                        const std::vector<uint32_t>& times) {
-  script_0 = clock_script{times, 0, {}};
+  clock_script script = {times, 0, {}};
   start_time = clock_base;
-  const frame_hooks hooks = {scripted_now, recording_present};
+  const frame_hooks hooks = {scripted_now, recording_present, &script};
   run_frame_loop(seq, count, &hooks);
-  return script_0.frames;
+  return script.frames;
 }
 
 // n frames one millisecond apart from t.

@@ -1,25 +1,15 @@
-// A headless OpenGL ES 2.0 context for tests, brought up through the same
-// platform stand-in as the demo.
+// A headless OpenGL ES 2.0 context for tests, brought up as the demo
+// brings up its display.
 #ifndef GL_CONTEXT_H
 #define GL_CONTEXT_H
 
 #include <stdint.h>
 #include <vector>
 
-#include <EGL/egl.h>
-
-struct test_gl_context {
-  EGLDisplay display;
-  EGLSurface surface;
-  EGLContext context;
-  int width;
-  int height;
-};
-
 // Makes a context of the given size current on the calling thread; the
 // first call in a process decides the size. Fails the calling test when
 // EGL cannot be brought up.
-const test_gl_context& make_test_gl_context(int width = 64, int height = 64);
+void make_test_gl_context(int width = 64, int height = 64);
 
 // The colour buffer as RGBA bytes, bottom row first (as glReadPixels).
 std::vector<uint8_t> read_test_pixels(void);

@@ -22,6 +22,7 @@
 #include "adpcm.h"
 #include "chompy.h"
 #include "clock.h"
+#include "egl_window.h"
 #include "png_write.h"
 #include "song_format.h"
 #include "sundown.h"
@@ -60,8 +61,6 @@ struct capture_info {
   double run_started;
   bool failed;
 };
-
-static capture_info capture_0;
 
 static const char usage_text[] =
     "usage: capture [--size WxH] [--fps N] [--assets DIR]\n"
@@ -210,26 +209,13 @@ static void check_outputs(const capture_options& opt) {
     fail_usage("cannot enter the assets folder '%s'", opt.assets.c_str());
 }
 
-static void bring_up_display(int width, int height) {
-  static const EGLint attr[] = {EGL_BUFFER_SIZE, 16, EGL_DEPTH_SIZE, 16,
-                                EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
-  static const EGLint ctxattr[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+// The demo's own display bring-up, on an offscreen display of the wanted
+// size.
+static void bring_up_display(egl_window_info* window, int width, int height) {
   vc_platform_use_headless((uint32_t)width, (uint32_t)height);
-  EGLDisplay dpy = vcegl_get_display(EGL_DEFAULT_DISPLAY);
-  EGLConfig config;
-  EGLint count = 0;
-  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr) ||
-      !vcegl_choose_config(dpy, attr, &config, 1, &count) || count < 1) {
-    fprintf(stderr, "capture: no headless EGL display with OpenGL ES 2.0 (%x)\n", eglGetError());
-    exit(1);
-  }
-  EGL_DISPMANX_WINDOW_T window = {1, width, height};
-  EGLSurface surface = vcegl_create_window_surface(dpy, config, &window, nullptr);
-  EGLContext context = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctxattr);
-  if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT ||
-      !eglMakeCurrent(dpy, surface, surface, context)) {
-    fprintf(stderr, "capture: cannot create a %dx%d offscreen surface (%x)\n", width, height,
-            eglGetError());
+  if (egl_window_bring_up(window) != 0) {
+    fprintf(stderr, "capture: cannot bring up a %dx%d offscreen OpenGL ES 2.0 surface\n", width,
+            height);
     exit(1);
   }
 }
@@ -312,8 +298,8 @@ static bool write_png(const std::string& path, int width, int height,
   return png_write_file(path.c_str(), picture);
 }
 
-static uint64_t stepped_clock(void) {
-  capture_info* c = &capture_0;
+static uint64_t stepped_clock(void* user) {
+  capture_info* c = (capture_info*)user;
   c->frame_ms = (uint32_t)(c->frame * 1000 / (uint64_t)c->opt.fps);
   c->frame_started = seconds_now();
   return start_time + c->frame_ms;
@@ -332,8 +318,8 @@ static void show_progress(capture_info* c, bool last) {
     fputc('\n', stderr);
 }
 
-static bool capture_frame(void) {
-  capture_info* c = &capture_0;
+static bool capture_frame(void* user) {
+  capture_info* c = (capture_info*)user;
   glFinish();
   c->frame_seconds.push_back(seconds_now() - c->frame_started);
   c->frame_times_ms.push_back(c->frame_ms);
@@ -398,7 +384,9 @@ static void report_statistics(const capture_info* c, const do_thing_at* seq, uns
 }
 
 int main(int argc, char** argv) {
-  capture_info* c = &capture_0;
+  capture_info capture = {};
+  egl_window_info window = {};
+  capture_info* c = &capture;
   c->opt = parse_options(argc, argv);
   check_outputs(c->opt);
   signal(SIGPIPE, SIG_IGN);
@@ -408,7 +396,7 @@ int main(int argc, char** argv) {
     for (do_thing_at& entry : timeline)
       entry.methods = &null_effect;
 
-  bring_up_display(c->opt.width, c->opt.height);
+  bring_up_display(&window, c->opt.width, c->opt.height);
   for (const do_thing_at& entry : timeline)
     if (entry.methods->preinit_assets)
       entry.methods->preinit_assets();
@@ -429,7 +417,7 @@ int main(int argc, char** argv) {
 
   start_time = 0;
   c->run_started = seconds_now();
-  const frame_hooks hooks = {stepped_clock, capture_frame};
+  const frame_hooks hooks = {stepped_clock, capture_frame, c};
   run_frame_loop(timeline.data(), (unsigned)timeline.size(), &hooks);
   show_progress(c, true);
 

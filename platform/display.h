@@ -1,0 +1,56 @@
+// The display back-ends behind the VideoCore and EGL stand-ins: an X11
+// window, the kernel's KMS display (a console with no display server) or
+// an offscreen surface. Each is one table of operations in a file of its
+// own; display.cpp chooses one and calls it.
+#ifndef DISPLAY_H
+#define DISPLAY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <EGL/egl.h>
+
+#include "bcm_host.h"
+
+struct vc_display_ops;
+
+// The display the stand-in has chosen. A back-end keeps its own state in a
+// record of its own module.
+struct vc_display {
+  const vc_display_ops* ops;
+  uint32_t width;
+  uint32_t height;
+  EGLint native_visual;  // of the config chosen last
+};
+
+struct vc_display_ops {
+  const char* name;
+  // Opens the device and sets d->width and d->height (the offscreen
+  // display keeps the size it is given). Returns false, with the reason in
+  // why, when this back-end cannot be used here.
+  bool (*open)(vc_display* d, char* why, size_t why_size);
+  // The EGL platform and the native display handed to eglGetPlatformDisplay.
+  EGLenum egl_platform;
+  void* (*native_display)(vc_display* d);
+  // What a config must offer to draw here (its surface type and more),
+  // attribute pairs ended by EGL_NONE.
+  const EGLint* config_attribs;
+  // Whether a config of this native visual can be shown; null takes any.
+  bool (*takes_visual)(vc_display* d, EGLint visual);
+  // Puts the full-screen window up, before its surface is created.
+  void (*show_window)(vc_display* d, const VC_RECT_T* rect);
+  EGLSurface (*create_surface)(vc_display* d, EGLDisplay dpy, EGLConfig config,
+                               const EGL_DISPMANX_WINDOW_T* window, const EGLint* attribs);
+  // Shows the frame that eglSwapBuffers has just finished, at the pace of
+  // the display's refresh.
+  void (*present)(vc_display* d, EGLDisplay dpy, EGLSurface surface);
+  // True once the viewer has asked to leave.
+  bool (*viewer_asked_to_leave)(vc_display* d);
+  // Gives the screen back as it was; runs once, at the end of the process.
+  void (*close)(vc_display* d);
+};
+
+extern const vc_display_ops display_x11_ops;
+extern const vc_display_ops display_headless_ops;
+
+#endif

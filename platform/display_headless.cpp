@@ -1,0 +1,69 @@
+// The offscreen display: a pbuffer of a given size on Mesa's surfaceless
+// platform, for machines with no screen, the tests and offline captures.
+#include <time.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include "display.h"
+
+struct headless_display_info {
+  long long next_refresh_ns;  // monotonic time of the next pretended refresh
+};
+
+static headless_display_info headless_display_0;
+
+static bool headless_open(vc_display*, char*, size_t) { return true; }
+
+static void* headless_native_display(vc_display*) { return EGL_DEFAULT_DISPLAY; }
+
+static EGLSurface headless_create_surface(vc_display*, EGLDisplay dpy, EGLConfig config,
+                                          const EGL_DISPMANX_WINDOW_T* window,
+                                          const EGLint*) {
+  const EGLint size[] = {EGL_WIDTH, window->width, EGL_HEIGHT, window->height, EGL_NONE};
+  return eglCreatePbufferSurface(dpy, config, size);
+}
+
+static long long monotonic_ns(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// A pbuffer swap returns at once. The offscreen display keeps the pace of
+// a 60 Hz screen instead, as a swap waiting for the vertical blank would,
+// so that motions stepped once per frame run as they do on a real display.
+static void headless_present(vc_display*, EGLDisplay, EGLSurface) {
+  const long long refresh_ns = 1000000000LL / 60;
+  headless_display_info* h = &headless_display_0;
+  long long now_ns = monotonic_ns();
+  if (h->next_refresh_ns < now_ns - refresh_ns)
+    h->next_refresh_ns = now_ns;  // fell behind (a slow frame): do not try to catch up
+  h->next_refresh_ns += refresh_ns;
+  struct timespec next = {(time_t)(h->next_refresh_ns / 1000000000LL),
+                          (long)(h->next_refresh_ns % 1000000000LL)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+}
+
+static bool headless_viewer_asked_to_leave(vc_display*) { return false; }
+
+// Offscreen frames are read back and saved: 8 bits a channel, so that
+// EGL's order does not settle on a 16-bit buffer.
+static const EGLint headless_config_attribs[] = {
+  EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+  EGL_NONE,
+};
+
+const vc_display_ops display_headless_ops = {
+  "offscreen",
+  headless_open,
+  EGL_PLATFORM_SURFACELESS_MESA,
+  headless_native_display,
+  headless_config_attribs,
+  nullptr,
+  nullptr,
+  headless_create_surface,
+  headless_present,
+  headless_viewer_asked_to_leave,
+  nullptr,
+};
