@@ -117,8 +117,8 @@ void wav_encode_msadpcm(const int16_t* pcm, int64_t frames, int block_align, uin
       window[(size_t)i * 2 + 1] = f < frames ? pcm[f * 2 + 1] : 0;
     }
     int used[2];
-    msadpcm_encode_block(window.data(), block_align, search, &blocks[(size_t)b * (size_t)block_align],
-                         used);
+    msadpcm_encode_block(window.data(), block_align, search,
+                         &blocks[(size_t)b * (size_t)block_align], used);
     out->predictor_use[used[0]]++;
     out->predictor_use[used[1]]++;
   }

@@ -60,16 +60,14 @@ int main(int argc, char** argv) {
   wav_encode_msadpcm(pcm.data(), frames, song_block_align, song_sample_rate, &search, &song);
   double total_seconds = seconds_since(start);
 
-  if (!write_file(wav_path, song.file))
-    return 1;
+  if (!write_file(wav_path, song.file)) return 1;
   if (pcm_path) {
     std::vector<uint8_t> raw(pcm.size() * 2);
     for (size_t i = 0; i < pcm.size(); ++i) {
       raw[i * 2] = (uint8_t)(pcm[i] & 0xff);
       raw[i * 2 + 1] = (uint8_t)((pcm[i] >> 8) & 0xff);
     }
-    if (!write_file(pcm_path, raw))
-      return 1;
+    if (!write_file(pcm_path, raw)) return 1;
   }
   printf("songgen: %s: %lld frames (%.2f s) in %d blocks; predictors", wav_path,
          (long long)frames, (double)frames / song_sample_rate, song.blocks);
