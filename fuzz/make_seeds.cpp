@@ -136,12 +136,7 @@ static bool make_png(const image_shape& s, bytes* out) {
   for (int i = 0; i < 256; i++)
     palette[i] = {(png_byte)i, (png_byte)(255 - i), (png_byte)(i * 5)};
 
-  png_picture picture;
-  picture.width = s.width;
-  picture.height = s.height;
-  picture.colour_type = s.colour_type;
-  picture.bit_depth = s.bit_depth;
-  picture.rows = pixels.data();
+  png_picture picture(s.width, s.height, pixels.data(), s.colour_type, s.bit_depth);
   picture.interlace = s.interlace;
   if (s.colour_type == PNG_COLOR_TYPE_PALETTE) {
     picture.palette = palette;

@@ -226,11 +226,7 @@ bytes make_png(int colour_type, int width = 8, int height = 8) {
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width * channels; x++)
       rows[(size_t)y * width * channels + x] = (uint8_t)(x * 30 + y * 3);
-  png_picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.colour_type = colour_type;
-  picture.rows = rows.data();
+  png_picture picture(width, height, rows.data(), colour_type);
   if (colour_type == PNG_COLOR_TYPE_PALETTE) {
     picture.palette = palette;
     picture.palette_size = 256;

@@ -595,11 +595,7 @@ TEST_F(DrawObject, DrawsTheSetInItsGlass) {
   glDisable(GL_DEPTH_TEST);
 
   std::vector<uint8_t> px = read_test_pixels();
-  png_picture picture;
-  picture.width = view_width;
-  picture.height = view_height;
-  picture.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
-  picture.rows = px.data();
+  png_picture picture(view_width, view_height, px.data(), PNG_COLOR_TYPE_RGB_ALPHA);
   picture.bottom_up = true;  // as the GL reads them
   EXPECT_TRUE(png_write_file(DEMO_BINARY_DIR "/teeth.png", picture));
   int white = 0, pink = 0;

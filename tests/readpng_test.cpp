@@ -36,12 +36,7 @@ bool write_png(const char* path, int width, int height, int colour_type, int bit
   png_color grey_ramp[16];
   for (int i = 0; i < 16; i++)
     grey_ramp[i].red = grey_ramp[i].green = grey_ramp[i].blue = (png_byte)(i * 17);
-  png_picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.colour_type = colour_type;
-  picture.bit_depth = bit_depth;
-  picture.rows = rows;
+  png_picture picture(width, height, rows, colour_type, bit_depth);
   picture.row_bytes = row_bytes;
   if (colour_type == PNG_COLOR_TYPE_PALETTE) {
     picture.palette = grey_ramp;

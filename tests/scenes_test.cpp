@@ -153,11 +153,7 @@ void write_two_tone_png(const std::string& path, int width, int height) {
       rgb.insert(rgb.end(), {(uint8_t)(top ? 220 : 40), (uint8_t)(top ? 40 : 60),
                              (uint8_t)(top ? 40 : 220)});
   }
-  png_picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.rows = rgb.data();
-  ASSERT_TRUE(png_write_file(path.c_str(), picture));
+  ASSERT_TRUE(png_write_file(path.c_str(), png_picture(width, height, rgb.data())));
 }
 
 void copy_file(const std::string& from, const std::string& to) {

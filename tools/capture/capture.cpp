@@ -289,10 +289,7 @@ static int finish_encoder(capture_info* c) {
 // The GL's RGBA rows, bottom row first, as an RGB picture.
 static bool write_png(const std::string& path, int width, int height,
                       const std::vector<uint8_t>& rgba_bottom_up) {
-  png_picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.rows = rgba_bottom_up.data();
+  png_picture picture(width, height, rgba_bottom_up.data());
   picture.bottom_up = true;
   picture.drop_fourth_byte = true;
   return png_write_file(path.c_str(), picture);

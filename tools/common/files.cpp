@@ -10,15 +10,20 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 std::string read_text_file(const std::string& path) {
-  std::string bytes;
   FILE* f = fopen(path.c_str(), "rb");
   if (!f)
-    return bytes;
+    return std::string();
+  std::string bytes = read_rest(f);
+  fclose(f);
+  return bytes;
+}
+
+std::string read_rest(FILE* f) {
+  std::string bytes;
   char piece[65536];
   size_t got;
   while ((got = fread(piece, 1, sizeof piece, f)) > 0)
     bytes.append(piece, got);
-  fclose(f);
   return bytes;
 }
 

@@ -3,6 +3,7 @@
 #define FILES_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 // The file's bytes; empty when it cannot be read.
 std::vector<uint8_t> read_file(const std::string& path);
 std::string read_text_file(const std::string& path);
+// What is left in an open file, read to its end.
+std::string read_rest(FILE* f);
 
 // Writes bytes as the whole file. On failure says why on stderr and
 // leaves no file behind, so that a build never takes half a file as done.

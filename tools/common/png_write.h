@@ -11,6 +11,10 @@
 #include <png.h>
 
 struct png_picture {
+  png_picture(int width, int height, const uint8_t* rows, int colour_type = PNG_COLOR_TYPE_RGB,
+              int bit_depth = 8)
+      : width(width), height(height), colour_type(colour_type), bit_depth(bit_depth), rows(rows) {}
+
   int width = 0;
   int height = 0;
   int colour_type = PNG_COLOR_TYPE_RGB;  // what the file holds

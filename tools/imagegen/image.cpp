@@ -36,11 +36,7 @@ bool canvas_write_png(const canvas* c, const char* filename) {
       out[1] = to_byte(p.g, x, y);
       out[2] = to_byte(p.b, x, y);
     }
-  png_picture picture;
-  picture.width = c->width;
-  picture.height = c->height;
-  picture.rows = rgb.data();
-  return png_write_file(filename, picture);
+  return png_write_file(filename, png_picture(c->width, c->height, rgb.data()));
 }
 
 static uint32_t hash_u32(uint32_t x) {

@@ -160,9 +160,5 @@ bool preview_write_png(const preview_image* img, const char* filename) {
     rgb[3 * i + 1] = (uint8_t)(clampd(p.y, 0, 1) * 255.0 + 0.5);
     rgb[3 * i + 2] = (uint8_t)(clampd(p.z, 0, 1) * 255.0 + 0.5);
   }
-  png_picture picture;
-  picture.width = img->width;
-  picture.height = img->height;
-  picture.rows = rgb.data();
-  return png_write_file(filename, picture);
+  return png_write_file(filename, png_picture(img->width, img->height, rgb.data()));
 }
