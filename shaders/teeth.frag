@@ -16,7 +16,9 @@ void main() {
   vec3 h = normalize(l + e);
 
   float key = max(dot(n, l), 0.0);
-  float fill = max(dot(n, e), 0.0);
+  // Clamped: the dot of two unit vectors can round to just over 1, and
+  // pow of the negative 1 - fill is undefined (NaN, a black speck).
+  float fill = clamp(dot(n, e), 0.0, 1.0);
   float shine = pow(max(dot(n, h), 0.0), 48.0);
   float rim = pow(1.0 - fill, 3.0);
 

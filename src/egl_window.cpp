@@ -1,5 +1,6 @@
 #include "egl_window.h"
 
+#undef NDEBUG  // the display-size check ends start-up in every build
 #include <assert.h>
 #include <stdio.h>
 

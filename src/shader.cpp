@@ -59,15 +59,19 @@ GLuint load_shader(GLenum type, const char* filename) {
   }
   size_t size = (size_t)st.st_size;
   char* text = (char*)malloc(size + 1);
+  if (!text) {
+    perror("load_shader");
+    exit(1);
+  }
   FILE* file = fopen(filename, "r");
   if (!file) {
     perror("load_shader");
     exit(1);
   }
-  // The byte count comes from stat; a short read is not looked for.
+  // The text ends where the read ended: a file that shrank since the stat,
+  // or a directory of that name, must not hand uninitialised bytes on.
   size_t got = fread(text, 1, size, file);
-  (void)got;
-  text[size] = '\0';
+  text[got] = '\0';
   fclose(file);
   // GL keeps its own copy of the source.
   GLuint shader = createShader(type, text);

@@ -57,6 +57,14 @@ int wait_for_exit(pid_t pid, double timeout) {
 
 }  // namespace
 
+// A display size query that fails ends start-up on its assertion in every
+// build, the optimised ones too: the assertion's text is in the program.
+TEST(DemoRun, DisplaySizeAssertionIsKeptInTheBuild) {
+  std::string program = read_text_file(DEMO_BINARY_DIR "/demo");
+  ASSERT_FALSE(program.empty());
+  EXPECT_NE(program.find("success >= 0"), std::string::npos);
+}
+
 TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
   std::string out = testing::TempDir() + "demo_headless.out";
   double started = seconds_now();

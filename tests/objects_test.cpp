@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ const expected_mesh layout[] = {DEMO_MESHES(EXPECTED_MESH)};
 #undef EXPECTED_MESH
 const size_t mesh_count = sizeof layout / sizeof layout[0];
 
-// Boxes and centroids are given to two places; what the meshes must meet.
-const double tolerance = 0.05;
+// Boxes and centroids are given to two places: each figure lies within
+// half a unit in the last place of its entry, give or take float rounding.
+const double tolerance = 0.005 + 1e-5;
 
 // The glass: turned about x = 0.309, z = -2.160.
 const double glass_x = 0.309, glass_z = -2.160;
@@ -141,7 +143,8 @@ TEST(Objects, CountsBoxesAndCentroidsMatchTheLayout) {
     EXPECT_EQ(o->striplength, m.vertices);
     EXPECT_EQ(count_repeats(o), m.repeats);
     bytes += (size_t)o->striplength * o->vertex_size;
-    // The centroid is the mean of the whole array, repeats included.
+    // The centroid is the mean of the positions of the whole array, each
+    // entry counted once, repeats included.
     double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9}, sum[3] = {0, 0, 0};
     for (int i = 0; i < o->striplength; i++) {
       const GLfloat* p = attribute(o, o->data.pos, i);
@@ -229,6 +232,56 @@ TEST(Objects, TeethAndGumsTurnTheirFacesOutwards) {
   }
 }
 
+// Every edge of the surface with the triangles that run along it each way,
+// vertices at the same place taken as one and triangles without area (the
+// joins, and one sliver that closes the palate) left out.
+struct edge_count {
+  int forwards = 0, backwards = 0;
+  double lowest_y = 1e9;
+};
+
+std::map<std::pair<std::string, std::string>, edge_count> surface_edges(const object_info* o) {
+  auto key = [o](int i) {
+    return std::string((const char*)attribute(o, o->data.pos, i), 3 * sizeof(GLfloat));
+  };
+  std::map<std::pair<std::string, std::string>, edge_count> edges;
+  each_triangle(o, [&](int a, int b, int c) {
+    if (length(face(o, a, b, c)) < 1e-9)
+      return;
+    int v[3] = {a, b, c};
+    for (int k = 0; k < 3; k++) {
+      std::string from = key(v[k]), to = key(v[(k + 1) % 3]);
+      bool forwards = from < to;
+      edge_count& e = edges[forwards ? std::make_pair(from, to) : std::make_pair(to, from)];
+      (forwards ? e.forwards : e.backwards)++;
+      e.lowest_y = fmin(e.lowest_y, fmin(position(o, v[k]).y, position(o, v[(k + 1) % 3]).y));
+    }
+  });
+  return edges;
+}
+
+// Teeth and gums are closed and turned one way: every edge is run once each
+// way. The glass is a cup, the same but for its rim, whose sixteen edges
+// have the wall on one side only.
+TEST(Objects, DenturesAreClosedAndTheGlassIsOpenOnlyAtItsRim) {
+  for (const expected_mesh& m : layout) {
+    if (m.obj == &table_obj)
+      continue;
+    SCOPED_TRACE(m.name);
+    int open = 0, open_at_rim = 0, misdirected = 0;
+    for (const auto& entry : surface_edges(m.obj)) {
+      const edge_count& e = entry.second;
+      if (e.forwards > 1 || e.backwards > 1)
+        misdirected++;
+      else if (e.forwards + e.backwards == 1)
+        (e.lowest_y > 12.366 ? open_at_rim : open)++;
+    }
+    EXPECT_EQ(misdirected, 0);
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(open_at_rim, m.obj == &glass_obj ? 16 : 0);
+  }
+}
+
 TEST(Objects, DenturesStayInsideTheGlass) {
   for (const expected_mesh& m : layout) {
     if (!is_denture(m.obj))
@@ -244,8 +297,8 @@ TEST(Objects, DenturesStayInsideTheGlass) {
 }
 
 // Seven rings of sixteen vertices 22.5 degrees apart round the glass's axis,
-// widening from 5.475 at the bottom to 7.599 at the rim; every other vertex
-// is the middle of a flat bottom or floor on the axis.
+// widening from 5.475 at the bottom to 7.599 at the rim; the flat bottom
+// underneath is a fan round one middle vertex inside the lowest ring.
 TEST(Objects, GlassIsATumblerTurnedAboutItsAxis) {
   const object_info* o = &glass_obj;
   std::set<float> ring_heights;
@@ -253,15 +306,15 @@ TEST(Objects, GlassIsATumblerTurnedAboutItsAxis) {
   for (int i = 0; i < o->striplength; i++) {
     vec3 p = position(o, i), n = normal(o, i);
     double dx = p.x - glass_x, dz = p.z - glass_z, r = hypot(dx, dz);
-    if (r < 1e-3)
-      continue;
+    if (n.y < -0.999 && r < 5.475 - 1e-3)
+      continue;  // the bottom's middle
     double step = atan2(dz, dx) / (M_PI / 8.0);
     EXPECT_NEAR(step, round(step), 1e-3) << "vertex " << i;
     EXPECT_GE(r, 5.475 - 1e-3);
     EXPECT_LE(r, 7.599 + 1e-3);
     double radial = (n.x * dx + n.z * dz) / r;
-    if (fabs(n.y) > 0.999) {
-      EXPECT_LT(fabs(radial), 1e-3);  // bottom (facing down) or floor (up)
+    if (n.y < -0.999) {
+      EXPECT_LT(fabs(radial), 1e-3);  // the bottom, facing down
       continue;
     }
     EXPECT_GT(radial, 0.9) << "the wall's normals point away from the axis";

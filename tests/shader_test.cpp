@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@
 #include "emulation.h"
 #include "gl_context.h"
 #include "shader.h"
+
+// Under AddressSanitizer new blocks come filled with 'x': bytes that the
+// shader loader hands on without having read them then reach the compiler
+// as text it complains about (the short-read case below).
+extern "C" const char* __asan_default_options(void) { return "malloc_fill_byte=120"; }
 
 namespace {
 
@@ -188,20 +194,34 @@ TEST_F(ShaderTest, CompileErrorPrintsLabelThenTheLogUnchanged) {
       "Compile unsuccessful\\.\n" + regex_literal(log) + "$");
 }
 
-TEST_F(ShaderTest, EmptySourceFileReachesTheCompilerAsEmptyText) {
+TEST_F(ShaderTest, EmptyOrUnreadableSourceReachesTheCompilerAsEmptyText) {
   // An empty text is no valid shader for this GL: the loader must hand it
-  // over as "" and fail with exactly the log of compiling "".
+  // over as "" and fail with exactly the log of compiling "". A directory
+  // with a shader's name opens, claims a size and reads nothing: the text
+  // still ends where the read ended, not at the size (under the sanitizers
+  // the bytes past it are x's that the compiler would complain about).
   make_test_gl_context();
   std::string log = compile_log(GL_VERTEX_SHADER, "");
-  std::string vertex = write_fixture("empty.vtx", "");
   std::string fragment = write_fixture("empty_case.frag", plain_fragment);
-  EXPECT_EXIT(
-      {
-        make_test_gl_context();
-        create_program_with_shaders(vertex.c_str(), fragment.c_str());
-      },
-      ::testing::ExitedWithCode(1),
-      "Compile unsuccessful\\.\n" + regex_literal(log) + "$");
+  std::string directory = fixture_path("directory.vtx");
+  mkdir(directory.c_str(), 0755);
+  struct stat st;
+  ASSERT_EQ(stat(directory.c_str(), &st), 0);
+  std::vector<std::string> vertices = {write_fixture("empty.vtx", "")};
+  if (st.st_size > 0)
+    vertices.push_back(directory);
+  for (const std::string& vertex : vertices) {
+    SCOPED_TRACE(vertex);
+    EXPECT_EXIT(
+        {
+          make_test_gl_context();
+          create_program_with_shaders(vertex.c_str(), fragment.c_str());
+        },
+        ::testing::ExitedWithCode(1),
+        "Compile unsuccessful\\.\n" + regex_literal(log) + "$");
+  }
+  if (st.st_size == 0)
+    GTEST_SKIP() << "this file system gives directories no size: no short read to make";
 }
 
 TEST_F(ShaderTest, LinkErrorPrintsLabelThenTheLog) {

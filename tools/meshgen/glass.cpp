@@ -11,11 +11,10 @@ double glass_radius_at(double y) {
   return g.bottom_radius + (g.top_radius - g.bottom_radius) * t;
 }
 
-static const double FLOOR_ABOVE_BOTTOM = 0.7;  // thickness of the glass's base
-
-// The rings crowd towards the rim as crowd grows above 1, which moves the
-// centroid without changing the wall.
-static void build_shape(double crowd, mesh* m, double* ring_y) {
+// The rings crowd towards the rim as crowd grows above 1, and the middle
+// of the bottom moves off the axis by hub (x and z): both move the
+// centroid without changing the surface.
+static void build_shape(double crowd, vec3 hub, mesh* m, double* ring_y) {
   const glass_layout& g = glass_layout_0;
   *m = mesh{};
   std::vector<std::vector<int>> rings(g.rings);
@@ -41,51 +40,52 @@ static void build_shape(double crowd, mesh* m, double* ring_y) {
     std::rotate(b.begin(), b.begin() + start, b.end());
     mesh_band(m, a, b, true);
   }
-  // Bottom and floor: fans round a middle vertex, so each triangle is a
-  // run of its own. Their rims are vertices of their own: the edge of the
-  // glass stays sharp.
-  double floor_y = g.bottom_y + FLOOR_ABOVE_BOTTOM;
-  for (int side = 0; side < 2; side++) {
-    double y = side == 0 ? g.bottom_y : floor_y;
-    double radius = glass_radius_at(y);
-    int middle = mesh_vertex(m, v3(g.axis_x, y, g.axis_z));
-    std::vector<int> rim;
-    for (int k = 0; k < g.segments; k++) {
-      double a = 2 * PI * k / g.segments;
-      rim.push_back(mesh_vertex(m, v3(g.axis_x + radius * cos(a), y, g.axis_z + radius * sin(a))));
-    }
-    for (int k = 0; k < g.segments; k++) {
-      int a = rim[k], b = rim[(k + 1) % g.segments];
-      // Counter-clockwise seen from below for the bottom, from above for
-      // the floor.
-      if (side == 0)
-        mesh_triangle(m, middle, a, b);
-      else
-        mesh_triangle(m, middle, b, a);
-    }
+  // The bottom: a fan round a middle vertex, so each triangle is a run of
+  // its own. Its rim is vertices of its own, at the lowest ring's places:
+  // the edge of the glass stays sharp. Wall and bottom make a cup, open at
+  // the rim only.
+  double radius = glass_radius_at(g.bottom_y);
+  int middle = mesh_vertex(m, v3(g.axis_x + hub.x, g.bottom_y, g.axis_z + hub.z));
+  std::vector<int> rim;
+  for (int k = 0; k < g.segments; k++) {
+    double a = 2 * PI * k / g.segments;
+    rim.push_back(mesh_vertex(m, v3(g.axis_x + radius * cos(a), g.bottom_y, g.axis_z + radius * sin(a))));
   }
+  // Counter-clockwise seen from below.
+  for (int k = 0; k < g.segments; k++)
+    mesh_triangle(m, middle, rim[k], rim[(k + 1) % g.segments]);
 }
 
 bool glass_build(const mesh_target* target, mesh* out, strip_layout* strip, double* ring_y) {
-  build_shape(1.0, out, ring_y);
+  const vec3 on_axis = v3(0, 0, 0);
+  build_shape(1.0, on_axis, out, ring_y);
   if (!strip_assemble(out, target->vertices, target->repeats, strip))
     return false;
   std::vector<double> w = strip_weights(out, strip->index);
   double lo = 0.5, hi = 6.0;
   for (int i = 0; i < 50; i++) {
     double mid = 0.5 * (lo + hi);
-    build_shape(mid, out, ring_y);
+    build_shape(mid, on_axis, out, ring_y);
     if (mesh_weighted_mean(out, w).y < target->centroid.y)
       lo = mid;
     else
       hi = mid;
   }
-  build_shape(0.5 * (lo + hi), out, ring_y);
+  double crowd = 0.5 * (lo + hi);
+  build_shape(crowd, on_axis, out, ring_y);
+  // The mean is linear in the middle's place: move it by what the mean
+  // lacks across the plane, times the share of the strip it takes.
+  const glass_layout& g = glass_layout_0;
+  int middle = g.rings * g.segments;  // the first vertex after the rings
+  double total = 0.0;
+  for (double x : w)
+    total += x;
+  vec3 miss = target->centroid - mesh_weighted_mean(out, w);
+  build_shape(crowd, v3(miss.x, 0.0, miss.z) * (total / w[middle]), out, ring_y);
   mesh_compute_normals(out);
   // The wall's normals as the turned surface has them, straight out from
   // the axis and tipped down by the flare, rather than averaged from the
   // faces of a strip that runs one way round.
-  const glass_layout& g = glass_layout_0;
   double flare = (g.top_radius - g.bottom_radius) / (g.top_y - g.bottom_y);
   for (int i = 0; i < g.rings * g.segments; i++) {
     vec3 p = out->pos[i];

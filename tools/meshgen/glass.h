@@ -6,8 +6,8 @@
 #include "mesh.h"
 #include "strip.h"
 
-// A thick-bottomed tumbler turned about its axis: a smooth wall through
-// the seven rings, a flat bottom underneath and a flat floor inside.
+// A tumbler turned about its axis: a smooth wall through the seven rings
+// and a flat bottom underneath, a cup open at its rim only.
 bool glass_build(const mesh_target* target, mesh* out, strip_layout* strip, double* ring_y);
 
 // Radius of the glass wall at height y.

@@ -246,7 +246,8 @@ static std::vector<point2> profile(double crest, double bottom, double outer, do
 // Fans out from the middle of its back edge to a line inside the gum's
 // tongue side; 'fan' spokes, 'rings' rows out from the middle. The upper
 // sheet sits a little above the lower one except along its back edge.
-static void add_palate_sheet(mesh* m, const arch_curve& a, const std::vector<tooth_socket>& k, double s0,
+// Returns the sheet's outer row, from the -x arm to the +x arm.
+static std::vector<int> add_palate_sheet(mesh* m, const arch_curve& a, const std::vector<tooth_socket>& k, double s0,
                              double s1, int fan, int rings, bool top) {
   vec3 left, right, along;
   arch_at(a, s0, &left, &along);
@@ -291,6 +292,24 @@ static void add_palate_sheet(mesh* m, const arch_curve& a, const std::vector<too
     else
       mesh_band(m, row[r], row[r + 1], false);
   }
+  return row[rings - 1];
+}
+
+// Closes the gap between the two sheets' outer rows, which meet at both
+// ends (the first and last points of the rows coincide), with a wall
+// inside the gum. Zipped pair by pair from the -x end: the first triangle,
+// on the two coinciding first points, has no area, and the mesh needs it:
+// the strip's vertex count asks for an odd number of triangles, while a
+// closed surface always has an even number. The lower row's last point is
+// left out, as the upper row's last point stands in its place.
+static void close_palate_rim(mesh* m, const std::vector<int>& lower, const std::vector<int>& upper) {
+  piece p;
+  p.parity = 0;
+  for (size_t k = 0; k < upper.size(); k++) {
+    p.index.push_back(lower[k]);
+    p.index.push_back(upper[k]);
+  }
+  m->pieces.push_back(p);
 }
 
 // How the vertices are spread, which moves the centroid without moving the
@@ -344,8 +363,9 @@ static void build_shape(const gum_design& d, const arch_curve& a, const std::vec
   mesh_zigzag(out, last);
   if (d.upper) {
     double s0 = k[0].s - 0.1, s1 = k[n - 1].s + 0.1;
-    add_palate_sheet(out, a, k, s0, s1, d.palate_fan_bottom, d.palate_rings, false);
-    add_palate_sheet(out, a, k, s0, s1, d.palate_fan_top, d.palate_rings, true);
+    std::vector<int> lower = add_palate_sheet(out, a, k, s0, s1, d.palate_fan_bottom, d.palate_rings, false);
+    std::vector<int> upper = add_palate_sheet(out, a, k, s0, s1, d.palate_fan_top, d.palate_rings, true);
+    close_palate_rim(out, lower, upper);
     for (vec3& p : out->pos)
       p.y = -p.y;
     mesh_flip(out);

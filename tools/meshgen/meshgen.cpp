@@ -68,6 +68,11 @@ static bool near3(vec3 a, vec3 b, double tolerance) {
   return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance) && near(a.z, b.z, tolerance);
 }
 
+// The layout gives boxes and centroids to two places: each figure must lie
+// within half a unit in the last place of its entry, give or take the
+// rounding of the floats that the data holds.
+static const double layout_rounding = 0.005 + 1e-5;
+
 static bool check_mesh(const built_mesh& b, bool report) {
   const mesh_target* t = b.target;
   const std::vector<lit_vertex>& d = b.data;
@@ -90,17 +95,23 @@ static bool check_mesh(const built_mesh& b, bool report) {
   // Teeth and gums are shells: turned outwards they enclose a positive volume.
   if (t->kind != MESH_GLASS && mesh_signed_volume(&b.shape) <= 0.0)
     bad++;
-  bool in_glass = t->kind == MESH_GLASS || widest <= 4.71;
+  // Teeth and gums are closed; the glass is open at its rim only.
+  edge_report edges = check_edges(&b.shape, glass_layout_0.top_y);
+  bool glass = t->kind == MESH_GLASS;
+  if (edges.open > 0 || edges.misdirected > 0 || (glass ? edges.open_at_rim != glass_layout_0.segments
+                                                         : edges.open_at_rim > 0))
+    bad++;
+  bool in_glass = glass || widest <= 4.71;
   bool ok = (int)d.size() == t->vertices && repeats == t->repeats && worst_normal < 1e-5 && bad == 0 &&
-            near3(lo, t->box_min, 0.02) && near3(hi, t->box_max, 0.02) &&
-            near3(centroid, t->centroid, 0.04) && in_glass;
+            near3(lo, t->box_min, layout_rounding) && near3(hi, t->box_max, layout_rounding) &&
+            near3(centroid, t->centroid, layout_rounding) && in_glass;
   if (report || !ok)
     printf(
-        "%-9s %4zu vertices %3d repeats, %d runs, box (%.3f %.3f %.3f)..(%.3f %.3f %.3f), centroid (%.3f "
-        "%.3f "
-        "%.3f), %.3f from the glass axis%s%s\n",
+        "%-9s %4zu vertices %3d repeats, %d runs, box (%.4f %.4f %.4f)..(%.4f %.4f %.4f), centroid (%.4f "
+        "%.4f "
+        "%.4f), %.3f from the glass axis, %d open edges (%d at the rim), %d misdirected%s%s\n",
         t->name, d.size(), repeats, b.strip.runs, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, centroid.x, centroid.y,
-        centroid.z, widest, bad ? ", faces turned the wrong way" : "",
+        centroid.z, widest, edges.open, edges.open_at_rim, edges.misdirected, bad ? ", faces turned the wrong way" : "",
         ok ? "" : "  <-- does not meet its layout");
   if (report && !b.fit.empty())
     printf("          %s\n", b.fit.c_str());
@@ -222,7 +233,7 @@ static bool build_all(void) {
   }
   built_mesh& g = built["glass"];
   g.target = layout_find("glass");
-  g.what = "the glass, a thick-bottomed tumbler";
+  g.what = "the glass, a tumbler";
   double ring_y[16];
   if (!glass_build(g.target, &g.shape, &g.strip, ring_y))
     return false;
