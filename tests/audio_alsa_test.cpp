@@ -14,7 +14,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include <alsa/asoundlib.h>
@@ -23,6 +22,7 @@
 #include "audio_render.h"
 #include "audioplay.h"
 #include "clock.h"
+#include "scratch.h"
 #include "song_format.h"
 
 namespace {
@@ -50,12 +50,6 @@ class PulseServer {
       *why = "pulseaudio is not installed";
       return false;
     }
-    char folder[] = "/tmp/audio_alsa_test.XXXXXX";
-    if (!mkdtemp(folder)) {
-      *why = "no temporary folder";
-      return false;
-    }
-    dir_ = folder;
     socket_ = dir_ + "/native";
     std::string runtime = dir_ + "/run", log = dir_ + "/log";
     mkdir(runtime.c_str(), 0700);
@@ -102,15 +96,12 @@ class PulseServer {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir_, ignored);
-    }
   }
 
  private:
   pid_t pid_ = -1;
-  std::string dir_;
+  scratch_folder folder_{"audio_alsa_test"};  // removed after the server has gone
+  std::string dir_ = folder_.path;
   std::string socket_;
 };
 
