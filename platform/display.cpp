@@ -56,7 +56,9 @@ static void use_headless(vc_display* d) {
   d->ops->open(d, nullptr, 0);
 }
 
-// An X11 window when an X display opens, else offscreen at 1920x1080.
+// An X11 window when an X display opens; else the KMS display of a DRM
+// card (the console of a machine with no display server); else offscreen
+// at 1920x1080, saying why on stderr.
 static vc_display* chosen_display(void) {
   vc_display* d = &vc_display_0;
   if (d->ops)
@@ -78,9 +80,13 @@ static vc_display* chosen_display(void) {
   char why[512];
   if (display_x11_ops.open(d, why, sizeof why)) {
     d->ops = &display_x11_ops;
+  } else if (display_kms_ops.open(d, why, sizeof why)) {
+    d->ops = &display_kms_ops;
   } else {
     d->width = default_width;
     d->height = default_height;
+    fprintf(stderr, "No X display, and no console display: %s; drawing offscreen at %ux%u\n",
+            why, d->width, d->height);
     use_headless(d);
   }
   return d;

@@ -24,7 +24,6 @@ struct vc_display {
 };
 
 struct vc_display_ops {
-  const char* name;
   // Opens the device and sets d->width and d->height (the offscreen
   // display keeps the size it is given). Returns false, with the reason in
   // why, when this back-end cannot be used here.
@@ -51,6 +50,7 @@ struct vc_display_ops {
 };
 
 extern const vc_display_ops display_x11_ops;
+extern const vc_display_ops display_kms_ops;
 extern const vc_display_ops display_headless_ops;
 
 #endif

@@ -55,7 +55,6 @@ static const EGLint headless_config_attribs[] = {
 };
 
 const vc_display_ops display_headless_ops = {
-  "offscreen",
   headless_open,
   EGL_PLATFORM_SURFACELESS_MESA,
   headless_native_display,

@@ -114,7 +114,6 @@ static const EGLint x11_config_attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EG
 
 // The X server takes its window down with the connection.
 const vc_display_ops display_x11_ops = {
-  "X11",
   x11_open,
   EGL_PLATFORM_X11_KHR,
   x11_native_display,

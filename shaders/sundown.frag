@@ -1,28 +1,28 @@
 // The sunset photograph over its eleven seconds: it fades up from black,
 // the camera pushes slowly towards the sun, the water shimmers, the sky
 // sinks into a deeper, redder dusk, and it fades back to black at the end.
+// The vertex shader gives the zoomed reading position and the figures of
+// the frame.
 precision mediump float;
 
 uniform sampler2D s_texture;
-uniform float u_time;
 
 varying vec2 v_texcoord;
+varying vec2 v_uv;
+varying vec2 v_phase;
+varying vec4 v_frame;   // progress, glow strength, corner darkening, fade
 
 const vec2 sun = vec2(0.60, 0.545);   // where the sun stands in the picture
 const float horizon = 0.60;           // the water line, from the top
 
 void main() {
-  float progress = clamp(u_time / 11.0, 0.0, 1.0);
-
-  // Push in towards the sun; the focus stays put, so the picture never
-  // shows past its edges.
-  float zoom = 1.0 + 0.14 * progress;
-  vec2 uv = sun + (v_texcoord - sun) / zoom;
+  float progress = v_frame.x;
+  vec2 uv = v_uv;
 
   // Ripples run through the reflections, growing towards the viewer.
   float below = uv.y - horizon;
   if (below > 0.0) {
-    float wave = sin(below * 150.0 - u_time * 2.2) * sin(uv.x * 19.0 + u_time * 0.6);
+    float wave = sin(v_phase.x) * sin(v_phase.y);
     uv.x += wave * 0.006 * below;
   }
 
@@ -37,12 +37,11 @@ void main() {
   // The sun's glow swells as it sets.
   vec2 to_sun = (uv - sun) * vec2(1.333, 1.0);
   float glow = exp(-length(to_sun) * 9.0);
-  colour += vec3(1.0, 0.55, 0.22) * glow * (0.10 + 0.30 * progress);
+  colour += vec3(1.0, 0.55, 0.22) * glow * v_frame.y;
 
   // Darker corners, like an old lens.
   vec2 centred = v_texcoord - 0.5;
-  colour *= 1.0 - 0.5 * dot(centred, centred) * (0.6 + progress);
+  colour *= 1.0 - dot(centred, centred) * v_frame.z;
 
-  float fade = smoothstep(0.0, 1.6, u_time) * (1.0 - smoothstep(9.6, 10.9, u_time));
-  gl_FragColor = vec4(colour * fade, 1.0);
+  gl_FragColor = vec4(colour * v_frame.w, 1.0);
 }

@@ -52,7 +52,7 @@ enum {
 static uint8_t* whole_song;
 static playback_state playback_state_0;
 
-static const int32_t adaptation_table[16] = {
+static constexpr int32_t adaptation_table[16] = {
   230, 230, 230, 230, 307, 409, 512, 614,
   768, 614, 512, 409, 307, 230, 230, 230,
 };
@@ -75,7 +75,7 @@ static int32_t extend_16bits(uint32_t value) {
   return value > 32767 ? (int32_t)value - 65536 : (int32_t)value;
 }
 
-static int32_t extend_4bits(int code) {
+static constexpr int32_t extend_4bits(int code) {
   return code > 7 ? code - 16 : code;
 }
 
@@ -192,76 +192,167 @@ static void decode_preamble(void) {
   }
 }
 
-int32_t get_sample(adpcm_state* state, int code) {
-  int32_t predictor = state->block_predictor;
+// One channel's predictor held in locals while a block decodes, with the
+// coefficient pair looked up once per block.
+struct channel {
+  int32_t coeff_1, coeff_2, idelta, sample1, sample2;
+};
+
+static channel channel_from(const adpcm_state* state) {
+  return {adapt_coeff_1[state->block_predictor], adapt_coeff_2[state->block_predictor],
+          state->idelta, state->sample1, state->sample2};
+}
+
+static void channel_to(adpcm_state* state, const channel& ch) {
+  state->idelta = ch.idelta;
+  state->sample1 = ch.sample1;
+  state->sample2 = ch.sample2;
+}
+
+// One decoding step, given the code's adaptation factor and the code sign
+// extended; the caller has already taken sample2.
+static inline void step(channel& ch, int32_t adaptation, int32_t signed_code) {
   // C's division truncates toward zero, as the format's reference does.
-  int32_t prediction = (state->sample1 * adapt_coeff_1[predictor] +
-                        state->sample2 * adapt_coeff_2[predictor]) / 256;
-  int32_t sample = prediction + extend_4bits(code) * state->idelta;
-  if (sample > 32767)
-    sample = 32767;
-  if (sample < -32768)
-    sample = -32768;
+  int32_t prediction = (ch.sample1 * ch.coeff_1 + ch.sample2 * ch.coeff_2) / 256;
+  int32_t sample = prediction + signed_code * ch.idelta;
+  // One unsigned compare catches both ends; clipping is rare.
+  if ((uint32_t)(sample + 32768) > 65535)
+    sample = sample < 0 ? -32768 : 32767;
+  ch.sample2 = ch.sample1;
+  ch.sample1 = sample;
 
-  int32_t older = state->sample2;
-  state->sample2 = state->sample1;
-  state->sample1 = sample;
-
-  int32_t idelta = adaptation_table[code] * state->idelta / 256;
+  // A shift in place of the division: the two differ only for a negative
+  // step size (a hostile preamble), where both give a result below 16.
+  int32_t idelta = (adaptation * ch.idelta) >> 8;
   if (idelta < 16)
     idelta = 16;
   if (idelta > IDELTA_MAX)
     idelta = IDELTA_MAX;
-  state->idelta = idelta;
+  ch.idelta = idelta;
+}
+
+// What one data byte gives each channel's step, looked up by the whole
+// byte so that the decoding loop does no nibble arithmetic: the adaptation
+// factor and signed code of the high nibble (left) and of the low (right).
+// Four arrays side by side, so that one base and the byte reach all four.
+struct byte_code_table {
+  int32_t left_adaptation[256], left_code[256], right_adaptation[256], right_code[256];
+};
+
+static constexpr byte_code_table make_byte_codes(void) {
+  byte_code_table table = {};
+  for (int byte = 0; byte < 256; byte++) {
+    int high = byte >> 4, low = byte & 15;
+    table.left_adaptation[byte] = adaptation_table[high];
+    table.left_code[byte] = extend_4bits(high);
+    table.right_adaptation[byte] = adaptation_table[low];
+    table.right_code[byte] = extend_4bits(low);
+  }
+  return table;
+}
+
+static constexpr byte_code_table codes_by_byte = make_byte_codes();
+
+int32_t get_sample(adpcm_state* state, int code) {
+  channel ch = channel_from(state);
+  int32_t older = ch.sample2;
+  step(ch, adaptation_table[code], extend_4bits(code));
+  channel_to(state, ch);
   return older;
 }
 
+// Both samples as they lie in memory: left low byte, left high byte, right
+// low byte, right high byte. Two 16-bit stores cost fewer instructions than
+// packing the pair into one word.
 static void put_frame(uint8_t* out, int32_t left, int32_t right) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  int16_t l = (int16_t)left, r = (int16_t)right;
+  memcpy(out, &l, 2);
+  memcpy(out + 2, &r, 2);
+#else
   out[0] = (uint8_t)left;
   out[1] = (uint8_t)(left >> 8);
   out[2] = (uint8_t)right;
   out[3] = (uint8_t)(right >> 8);
+#endif
 }
 
-// Produces one stereo frame. Returns false, writing nothing, once the song
-// has ended: from then on the state no longer changes.
-static bool adpcm_next_sample(uint8_t* out) {
+// One frame per data byte: the pair of samples from two steps back.
+static inline void decode_byte(uint8_t* out, uint8_t byte, channel& left, channel& right) {
+  put_frame(out, left.sample2, right.sample2);
+  step(left, codes_by_byte.left_adaptation[byte], codes_by_byte.left_code[byte]);
+  step(right, codes_by_byte.right_adaptation[byte], codes_by_byte.right_code[byte]);
+}
+
+// Decodes count data bytes of the current block straight into out, two
+// bytes a turn so that the samples pass from step to step without copies.
+static void decode_run(uint8_t* out, const uint8_t* data, int count) {
+  playback_state* s = &playback_state_0;
+  channel left = channel_from(&s->left), right = channel_from(&s->right);
+  const uint8_t* end = data + count;
+  if (count & 1) {
+    decode_byte(out, *data++, left, right);
+    out += 4;
+  }
+  for (; data != end; data += 2, out += 8) {
+    decode_byte(out, data[0], left, right);
+    decode_byte(out + 4, data[1], left, right);
+  }
+  channel_to(&s->left, left);
+  channel_to(&s->right, right);
+}
+
+// Starts the block at idx. Returns false once no whole preamble is left.
+static bool start_block(void) {
+  playback_state* s = &playback_state_0;
+  if (s->length - s->idx < PREAMBLE_BYTES)
+    return false;
+  decode_preamble();
+  s->idx += PREAMBLE_BYTES;
+  s->block_remaining = s->header.block_align - PREAMBLE_BYTES + FRAMES_BEYOND_DATA;
+  return true;
+}
+
+// Produces up to nsamps frames from the current block (starting the next
+// one when the current one is done). Returns how many; 0 once the song has
+// ended, and from then on the state no longer changes.
+static int adpcm_next_frames(uint8_t* out, int nsamps) {
   playback_state* s = &playback_state_0;
   if (s->header.block_align <= PREAMBLE_BYTES)
-    return false;
+    return 0;
+  if (s->block_remaining == 0 && !start_block())
+    return 0;
 
-  if (s->block_remaining == 0) {
-    if (s->length - s->idx < PREAMBLE_BYTES)
-      return false;
-    decode_preamble();
-    s->idx += PREAMBLE_BYTES;
-    s->block_remaining = s->header.block_align - PREAMBLE_BYTES + FRAMES_BEYOND_DATA;
-  }
-
-  int32_t left, right;
-  if (s->block_remaining > FRAMES_BEYOND_DATA && s->idx < s->length) {
-    uint8_t byte = whole_song[s->idx++];
-    if (s->block_muted) {
-      left = right = 0;
-    } else {
-      left = get_sample(&s->left, byte >> 4);
-      right = get_sample(&s->right, byte & 15);
-    }
-  } else {
-    // The block's last two frames are the two newest samples, which the
-    // steps have made but not yet returned. A block cut short by the end of
-    // the file ends here too.
-    if (s->block_remaining > FRAMES_BEYOND_DATA)
-      s->block_remaining = FRAMES_BEYOND_DATA;
-    bool older = s->block_remaining == FRAMES_BEYOND_DATA;
-    left = older ? s->left.sample2 : s->left.sample1;
-    right = older ? s->right.sample2 : s->right.sample1;
+  // Frames from data bytes: as many as the block, the file and the caller
+  // allow.
+  int run = s->block_remaining - FRAMES_BEYOND_DATA;
+  if (run > s->length - s->idx)
+    run = s->length - s->idx;
+  if (run > nsamps)
+    run = nsamps;
+  if (run > 0) {
     if (s->block_muted)
-      left = right = 0;
+      memset(out, 0, 4 * (size_t)run);
+    else
+      decode_run(out, whole_song + s->idx, run);
+    s->idx += run;
+    s->block_remaining -= run;
+    return run;
   }
+
+  // The block's last two frames are the two newest samples, which the
+  // steps have made but not yet returned. A block cut short by the end of
+  // the file ends here too.
+  if (s->block_remaining > FRAMES_BEYOND_DATA)
+    s->block_remaining = FRAMES_BEYOND_DATA;
+  bool older = s->block_remaining == FRAMES_BEYOND_DATA;
+  int32_t left = older ? s->left.sample2 : s->left.sample1;
+  int32_t right = older ? s->right.sample2 : s->right.sample1;
+  if (s->block_muted)
+    left = right = 0;
   s->block_remaining--;
   put_frame(out, left, right);
-  return true;
+  return 1;
 }
 
 uint32_t adpcm_load_file(const char* filename) {
@@ -310,8 +401,12 @@ uint32_t adpcm_play(uint32_t handle, uint32_t skip_to_millis) {
 int adpcm_fill_counted(char* buf, int nsamps) {
   uint8_t* out = (uint8_t*)buf;
   int from_song = 0;
-  while (from_song < nsamps && adpcm_next_sample(out + 4 * from_song))
-    from_song++;
+  while (from_song < nsamps) {
+    int got = adpcm_next_frames(out + 4 * from_song, nsamps - from_song);
+    if (got == 0)
+      break;
+    from_song += got;
+  }
   if (nsamps > from_song)
     memset(out + 4 * from_song, 0, 4 * (size_t)(nsamps - from_song));
   return from_song;

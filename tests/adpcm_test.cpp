@@ -75,14 +75,14 @@ std::string load_song(const std::string& path, uint32_t skip_to_millis = 0) {
 
 // Every frame the song yields, as interleaved left/right samples. The
 // songs here are small: a song that never ends is a fault, not a hang.
-std::vector<int16_t> decode_song(void) {
+std::vector<int16_t> decode_song(int piece_frames = 1000) {
   std::vector<int16_t> samples;
-  char piece[1000 * 4];
+  std::vector<char> piece(4 * (size_t)piece_frames);
   while (samples.size() < 2000000) {
-    int got = adpcm_fill_counted(piece, 1000);
+    int got = adpcm_fill_counted(piece.data(), piece_frames);
     for (int i = 0; i < got * 2; i++)
       samples.push_back((int16_t)((uint8_t)piece[2 * i] | (uint8_t)piece[2 * i + 1] << 8));
-    if (got < 1000)
+    if (got < piece_frames)
       return samples;
   }
   ADD_FAILURE() << "the song does not end";
@@ -240,6 +240,36 @@ TEST(AdpcmSong, FillWritesExactlyTheFramesAskedForAndSilenceAfterTheEnd) {
   std::fill(buf.begin(), buf.end(), 0x55);
   adpcm_fill(buf.data(), 100);
   EXPECT_TRUE(all_bytes(buf, 0, buf.size(), 0));
+}
+
+// The decoder works a block's run of frames at a time: where the caller's
+// pieces cut the blocks must not change a sample.
+TEST(AdpcmSong, PiecesOfAnySizeGiveTheSamePcm) {
+  enum { B = 40, FRAMES = B - 12 };
+  bytes data;
+  uint32_t seed = 7;
+  for (uint8_t predictor : {0, 5, 9, 6}) {  // 9 mutes its block
+    bytes body(B - 14);
+    for (uint8_t& b : body)
+      b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+    bytes block = make_block({{predictor, 3}, {40, 300}, {-200, 900}, {100, -50}}, body);
+    data.insert(data.end(), block.begin(), block.end());
+  }
+  data.resize(data.size() - 9);  // the last block cut short
+  std::string path = write_file("pieces.wav", make_song(B, data));
+
+  load_song(path);
+  testing::internal::CaptureStdout();
+  std::vector<int16_t> whole = decode_song(4096);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(whole.size(), 2u * (4 * FRAMES - 9));
+  EXPECT_TRUE(silent(whole, 2 * FRAMES, FRAMES));
+  for (int piece : {1, 2, 3, FRAMES - 3, FRAMES - 2, FRAMES + 1}) {
+    load_song(path);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decode_song(piece), whole) << piece << "-frame pieces";
+    testing::internal::GetCapturedStdout();
+  }
 }
 
 // ---- Hostile files: a message, then silence or as much as is sound.

@@ -385,7 +385,7 @@ std::vector<broken_asset_case> shader_cases() {
     const char* file;
     const char* uniform;
   } uniforms[] = {
-    {"sundown.vtx", "u_mvp"},       {"sundown.frag", "s_texture"}, {"sundown.frag", "u_time"},
+    {"sundown.vtx", "u_mvp"},       {"sundown.frag", "s_texture"}, {"sundown.vtx", "u_time"},
     {"teeth.vtx", "u_lightpos"},    {"teeth.frag", "u_toothcolour"},
     {"gum.vtx", "u_lightpos"},      {"wood.vtx", "u_mvp"},         {"wood.frag", "s_texture"},
     {"glass.vtx", "u_mvp"},         {"greet.frag", "s_texture"},

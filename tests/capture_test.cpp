@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,40 @@ TEST(Capture, WritesTheRequestedFramesRepeatablyWithStatistics) {
   EXPECT_NE(a.output.find("chompy activated in frame " + chompy_frame + " (11000 ms)"),
             std::string::npos)
       << a.output;
+}
+
+// The statistics by scene, the two floors, and the draw study: the frames
+// drawn for the study stay out of the run's statistics.
+TEST(Capture, ReportsScenesFloorsAndWhatEachDrawCosts) {
+  const int fps = std::min(2, whole_run_fps());
+  run_result r = run(capture_command("--size 96x54 --fps " + std::to_string(fps) +
+                                     " --stats-only --floors 2 --draw-costs 5000,30000 --repeats 2"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string& out = r.output;
+  EXPECT_NE(out.find("frame times over " + std::to_string(62 * fps + 1) + " frames"),
+            std::string::npos) << out;
+  for (const char* part : {"photograph (0-11 s)", "teeth before the jaws (to bar 14)",
+                           "teeth with the jaws (bars 15-39)", "greetings (bars 40-42)"})
+    EXPECT_NE(out.find(std::string(part)), std::string::npos) << part << "\n" << out;
+  size_t floors = out.find("floors:");
+  ASSERT_NE(floors, std::string::npos) << out;
+  EXPECT_NE(out.find("clear only                               2 frames", floors),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("photograph on a plain textured quad      2 frames", floors),
+            std::string::npos) << out;
+
+  // The photograph is one quad; the teeth scene at 30 s draws two gums,
+  // 30 teeth, the table and the glass's two sides.
+  size_t photograph = out.find("draw costs at 5000 ms"), teeth = out.find("draw costs at 30000 ms");
+  ASSERT_NE(photograph, std::string::npos) << out;
+  ASSERT_NE(teeth, std::string::npos) << out;
+  std::string one = out.substr(photograph, teeth - photograph), other = out.substr(teeth);
+  EXPECT_NE(one.find("draw  0:"), std::string::npos) << one;
+  EXPECT_NE(one.find("triangle strip of 4 vertices"), std::string::npos) << one;
+  EXPECT_EQ(one.find("draw  1:"), std::string::npos) << one;
+  EXPECT_NE(other.find("draw 34:"), std::string::npos) << other;
+  EXPECT_EQ(other.find("draw 35:"), std::string::npos) << other;
+  EXPECT_NE(other.find("blended"), std::string::npos) << other;
 }
 
 TEST(Capture, VideoHasH264AndAacStreamsAsLongAsTheRun) {

@@ -22,8 +22,11 @@
 #include "adpcm.h"
 #include "chompy.h"
 #include "clock.h"
+#include "draw_costs.h"
 #include "egl_window.h"
 #include "png_write.h"
+#include "readpng.h"
+#include "shader.h"
 #include "song_format.h"
 #include "sundown.h"
 #include "timing.h"
@@ -43,6 +46,20 @@ struct capture_options {
   std::string assets;
   bool stats_only = false;
   bool no_scenes = false;
+  int floor_frames = 0;
+  std::vector<uint32_t> draw_costs_at;
+  int repeats = 15;
+};
+
+// The study of one frame's draws: the frame drawn again and again at the
+// same time, first whole, then with each draw call left out in turn.
+struct draw_study {
+  bool active;
+  size_t next;                               // into draw_costs_at
+  int draws;                                 // draw calls in the frame
+  int left_out;                              // in the next render; -1: none
+  std::vector<std::vector<double>> seconds;  // [left_out + 1]: each render
+  std::vector<std::vector<double>> cpu_seconds;  // the same in CPU time
 };
 
 struct capture_info {
@@ -51,7 +68,9 @@ struct capture_info {
   uint32_t frame_ms;          // its demo time
   size_t next_at;             // next requested time to write
   double frame_started;
+  double frame_started_cpu;
   std::vector<double> frame_seconds;
+  std::vector<double> frame_cpu_seconds;
   std::vector<uint32_t> frame_times_ms;
   std::vector<uint8_t> pixels;
   FILE* encoder;              // ffmpeg's standard input
@@ -60,12 +79,13 @@ struct capture_info {
   double last_progress;
   double run_started;
   bool failed;
+  draw_study study;
 };
 
 static const char usage_text[] =
     "usage: capture [--size WxH] [--fps N] [--assets DIR]\n"
     "               (--at MS[,MS...] --out DIR | --video FILE.mp4 | --stats-only)\n"
-    "               [--no-scenes]\n"
+    "               [--no-scenes] [--floors N] [--draw-costs MS[,MS...] [--repeats N]]\n"
     "\n"
     "Renders the demo offline on the headless display with its clock stepped\n"
     "at N frames per second (default 1920x1080 at 60 fps), from the assets\n"
@@ -74,7 +94,20 @@ static const char usage_text[] =
     "  --video FILE  write the whole run as H.264 video with the soundtrack (AAC)\n"
     "  --stats-only  render the whole run and write nothing\n"
     "  --no-scenes   clear and swap only, with the same timeline (the floor)\n"
-    "Frame-time statistics go to stderr at the end.\n";
+    "  --floors N    after the run, N frames of clear only and N of the photograph\n"
+    "                on a plain textured quad: the two floors of the scenes' costs\n"
+    "  --draw-costs MS,...  at each time, draw the frame N times whole (--repeats,\n"
+    "                default 15) and N times without each draw call in turn, and\n"
+    "                print what each draw call costs\n"
+    "Frame-time statistics, whole and by scene, go to stderr at the end.\n";
+
+// CPU time of the whole process, the renderer's threads included: a busy
+// machine disturbs it less than the wall clock.
+static double cpu_seconds_now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
 
 static void fail_usage(const char* fmt, const char* value) {
   fprintf(stderr, "capture: ");
@@ -151,7 +184,19 @@ static capture_options parse_options(int argc, char** argv) {
       opt.fps = (int)n;
     } else if (arg == "--at")
       parse_times(value, &opt);
-    else if (arg == "--out")
+    else if (arg == "--draw-costs") {
+      capture_options times;
+      parse_times(value, &times);
+      opt.draw_costs_at = times.at_ms;
+    } else if (arg == "--floors") {
+      if (!parse_positive(value, 100000, &n))
+        fail_usage("bad frame count '%s': give a whole number from 1 to 100000", value);
+      opt.floor_frames = (int)n;
+    } else if (arg == "--repeats") {
+      if (!parse_positive(value, 1000, &n))
+        fail_usage("bad repeat count '%s': give a whole number from 1 to 1000", value);
+      opt.repeats = (int)n;
+    } else if (arg == "--out")
       opt.out_dir = value;
     else if (arg == "--video")
       opt.video = value;
@@ -298,7 +343,9 @@ static bool write_png(const std::string& path, int width, int height,
 static uint64_t stepped_clock(void* user) {
   capture_info* c = (capture_info*)user;
   c->frame_ms = (uint32_t)(c->frame * 1000 / (uint64_t)c->opt.fps);
+  draws_new_frame();
   c->frame_started = seconds_now();
+  c->frame_started_cpu = cpu_seconds_now();
   return start_time + c->frame_ms;
 }
 
@@ -315,10 +362,72 @@ static void show_progress(capture_info* c, bool last) {
     fputc('\n', stderr);
 }
 
+static double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+static void report_draw_study(const capture_info* c) {
+  const draw_study& st = c->study;
+  double whole = median(st.seconds[0]), whole_cpu = median(st.cpu_seconds[0]);
+  fprintf(stderr, "\ndraw costs at %u ms (%dx%d, median of %d renders each)\n"
+          "  whole frame %6.2f ms, CPU %6.2f ms; without each draw call, what it saves:\n",
+          c->frame_ms, c->opt.width, c->opt.height, c->opt.repeats, 1000.0 * whole,
+          1000.0 * whole_cpu);
+  double sum = 0, sum_cpu = 0;
+  for (int d = 0; d < st.draws; d++) {
+    double cost = whole - median(st.seconds[(size_t)d + 1]);
+    double cost_cpu = whole_cpu - median(st.cpu_seconds[(size_t)d + 1]);
+    sum += cost;
+    sum_cpu += cost_cpu;
+    fprintf(stderr, "  draw %2d:   %6.2f ms, CPU %6.2f ms  %s\n", d, 1000.0 * cost,
+            1000.0 * cost_cpu, draw_description(d).c_str());
+  }
+  fprintf(stderr, "  all draws  %6.2f ms, CPU %6.2f ms\n", 1000.0 * sum, 1000.0 * sum_cpu);
+}
+
+// Returns true while the frame at this time is being studied: the clock
+// then stays where it is. The renders go round the draw calls, each left
+// out in turn after one whole render, so that a change in the machine's
+// load falls on all of them alike.
+static bool study_draws(capture_info* c, double seconds, double cpu_seconds) {
+  draw_study& st = c->study;
+  const std::vector<uint32_t>& at = c->opt.draw_costs_at;
+  if (!st.active) {
+    if (st.next >= at.size() || c->frame_ms < at[st.next])
+      return false;
+    // This frame, drawn as usual, tells the draw calls to study.
+    st = {true, st.next, draws_in_frame(), -1, {}, {}};
+    st.seconds.assign((size_t)st.draws + 1, {});
+    st.cpu_seconds.assign((size_t)st.draws + 1, {});
+    draws_leave_out(-1);
+    return true;
+  }
+  st.seconds[(size_t)st.left_out + 1].push_back(seconds);
+  st.cpu_seconds[(size_t)st.left_out + 1].push_back(cpu_seconds);
+  if (++st.left_out == st.draws)
+    st.left_out = -1;
+  draws_leave_out(st.left_out);
+  if ((int)st.seconds.back().size() < c->opt.repeats)
+    return true;
+  report_draw_study(c);
+  st.active = false;
+  st.next++;
+  return false;
+}
+
 static bool capture_frame(void* user) {
   capture_info* c = (capture_info*)user;
   glFinish();
-  c->frame_seconds.push_back(seconds_now() - c->frame_started);
+  double seconds = seconds_now() - c->frame_started;
+  double cpu_seconds = cpu_seconds_now() - c->frame_started_cpu;
+  if (c->study.active) {
+    if (!study_draws(c, seconds, cpu_seconds))
+      c->frame++;
+    return true;
+  }
+  c->frame_seconds.push_back(seconds);
+  c->frame_cpu_seconds.push_back(cpu_seconds);
   c->frame_times_ms.push_back(c->frame_ms);
   const capture_options& o = c->opt;
 
@@ -341,6 +450,8 @@ static bool capture_frame(void* user) {
     c->failed = true;
     return false;
   }
+  if (study_draws(c, seconds, cpu_seconds))
+    return true;
   c->frame++;
   show_progress(c, false);
   return o.at_ms.empty() || c->next_at < o.at_ms.size();
@@ -360,6 +471,48 @@ static const char* effect_name(const effect_methods* m) {
   return "black";
 }
 
+// Wall-clock figures, and the median in CPU time, which a busy machine
+// disturbs less.
+struct frame_costs {
+  std::vector<double> seconds, cpu_seconds;
+  void add(double wall, double cpu) {
+    seconds.push_back(wall);
+    cpu_seconds.push_back(cpu);
+  }
+};
+
+static void print_times(const char* what, const frame_costs& t) {
+  if (t.seconds.empty())
+    return;
+  fprintf(stderr, "  %-36s %5zu frames: median %6.2f ms, 99th percentile %6.2f ms, worst %6.2f ms; CPU median %6.2f ms\n",
+          what, t.seconds.size(), 1000.0 * percentile(t.seconds, 0.5),
+          1000.0 * percentile(t.seconds, 0.99),
+          1000.0 * *std::max_element(t.seconds.begin(), t.seconds.end()),
+          1000.0 * percentile(t.cpu_seconds, 0.5));
+}
+
+// The parts of the run that cost differently, told apart the way the
+// scenes tell them: by the timeline entry and by the bar.
+enum scene_part { PHOTOGRAPH, TEETH_BEFORE_JAWS, TEETH_WITH_JAWS, GREETINGS, OTHER, PART_COUNT };
+
+static const char* const part_names[PART_COUNT] = {
+  "photograph (0-11 s)", "teeth before the jaws (to bar 14)", "teeth with the jaws (bars 15-39)",
+  "greetings (bars 40-42)", "black (60-62 s)"};
+
+static scene_part part_at(const do_thing_at* seq, unsigned count, uint32_t ms) {
+  sync_info sync;
+  musical_clock(ms, &sync);
+  for (unsigned e = 0; e < count; e++) {
+    if (ms < seq[e].start_time || ms >= seq[e].end_time)
+      continue;
+    if (sequence[e].methods == &sundown_methods)
+      return PHOTOGRAPH;
+    if (sequence[e].methods == &chompy_methods)
+      return sync.bar <= 14 ? TEETH_BEFORE_JAWS : sync.bar <= 39 ? TEETH_WITH_JAWS : GREETINGS;
+  }
+  return OTHER;
+}
+
 static void report_statistics(const capture_info* c, const do_thing_at* seq, unsigned count) {
   const std::vector<double>& t = c->frame_seconds;
   if (t.empty())
@@ -368,16 +521,75 @@ static void report_statistics(const capture_info* c, const do_thing_at* seq, uns
           t.size(), c->opt.width, c->opt.height, c->opt.no_scenes ? " (clear and swap only)" : "",
           1000.0 * percentile(t, 0.5), 1000.0 * percentile(t, 0.99),
           1000.0 * *std::max_element(t.begin(), t.end()));
+  std::vector<bool> activation(t.size(), false);
   for (unsigned e = 0; e < count; e++) {
     for (size_t f = 0; f < c->frame_times_ms.size(); f++) {
       if (c->frame_times_ms[f] < seq[e].start_time)
         continue;
-      if (c->frame_times_ms[f] < seq[e].end_time)
-        fprintf(stderr, "  %s activated in frame %zu (%u ms): %.2f ms\n", effect_name(sequence[e].methods),
-                f, c->frame_times_ms[f], 1000.0 * t[f]);
+      if (c->frame_times_ms[f] < seq[e].end_time) {
+        fprintf(stderr, "  %s activated in frame %zu (%u ms): %.2f ms (CPU %.2f ms)\n",
+                effect_name(sequence[e].methods), f, c->frame_times_ms[f], 1000.0 * t[f],
+                1000.0 * c->frame_cpu_seconds[f]);
+        activation[f] = true;
+      }
       break;
     }
   }
+  if (c->opt.no_scenes)
+    return;
+  frame_costs by_part[PART_COUNT];
+  for (size_t f = 0; f < t.size(); f++)
+    if (!activation[f])
+      by_part[part_at(seq, count, c->frame_times_ms[f])].add(t[f], c->frame_cpu_seconds[f]);
+  fprintf(stderr, "by scene, without the activation frames:\n");
+  for (int p = 0; p < PART_COUNT; p++)
+    print_times(part_names[p], by_part[p]);
+}
+
+// The frame drawn by hand, timed as the run's frames are: from the clock
+// reading to the end of the drawing.
+template <typename F>
+static frame_costs time_frames(int frames, F draw) {
+  frame_costs t;
+  for (int i = 0; i < frames; i++) {
+    double started = seconds_now(), started_cpu = cpu_seconds_now();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw();
+    glFinish();
+    t.add(seconds_now() - started, cpu_seconds_now() - started_cpu);
+  }
+  return t;
+}
+
+// The two floors under the scenes: clear only, and the photograph through
+// a plain texture shader on the full-screen quad the photograph scene uses.
+static void report_floors(int frames) {
+  int width = 0, height = 0, alpha = 0;
+  char* pixels = readpng_image("zivoravu.png", &width, &height, &alpha);
+  GLuint texture = readpng_bindgl2d(pixels, width, height, alpha);
+  free(pixels);
+  GLuint program = create_program_with_shaders("sundown.vtx", "greet.frag");
+  glBindAttribLocation(program, 0, "a_position");
+  glBindAttribLocation(program, 1, "a_texcoord");
+  link_and_check(program);
+  GLint u_mvp = get_uniform_location(program, "u_mvp");
+  GLint s_texture = get_uniform_location(program, "s_texture");
+
+  glDisable(GL_BLEND);
+  frame_costs clear_only = time_frames(frames, [] {});
+  frame_costs quad = time_frames(frames, [&] {
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform1i(s_texture, 0);
+    render_screen_quad(&disp, u_mvp, disp.borders);
+  });
+  fprintf(stderr, "floors:\n");
+  print_times("clear only", clear_only);
+  print_times("photograph on a plain textured quad", quad);
+  glDeleteProgram(program);
+  glDeleteTextures(1, &texture);
 }
 
 int main(int argc, char** argv) {
@@ -426,6 +638,8 @@ int main(int argc, char** argv) {
   if (!audio.empty())
     unlink(audio.c_str());
   report_statistics(c, timeline.data(), (unsigned)timeline.size());
+  if (c->opt.floor_frames > 0)
+    report_floors(c->opt.floor_frames);
   if (status == 0 && !c->opt.video.empty())
     fprintf(stderr, "capture: wrote %s\n", c->opt.video.c_str());
   return status;
