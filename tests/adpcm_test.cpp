@@ -256,7 +256,7 @@ TEST(AdpcmSong, PiecesOfAnySizeGiveTheSamePcm) {
     data.insert(data.end(), block.begin(), block.end());
   }
   data.resize(data.size() - 9);  // the last block cut short
-  std::string path = write_file("pieces.wav", make_song(B, data));
+  std::string path = write_scratch("pieces.wav", make_song(B, data));
 
   load_song(path);
   testing::internal::CaptureStdout();

@@ -101,14 +101,6 @@ static const char usage_text[] =
     "                print what each draw call costs\n"
     "Frame-time statistics, whole and by scene, go to stderr at the end.\n";
 
-// CPU time of the whole process, the renderer's threads included: a busy
-// machine disturbs it less than the wall clock.
-static double cpu_seconds_now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
 static void fail_usage(const char* fmt, const char* value) {
   fprintf(stderr, "capture: ");
   fprintf(stderr, fmt, value);

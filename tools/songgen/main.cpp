@@ -14,16 +14,10 @@
 #include <vector>
 
 #include "arrangement.h"
+#include "clock.h"
 #include "files.h"
 #include "song_format.h"
 #include "wav_write.h"
-
-// Processor time, so a busy machine does not inflate the figures.
-static double seconds_since(const timespec& start) {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return (double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) * 1e-9;
-}
 
 static int usage(void) {
   fprintf(stderr, "usage: songgen OUT.wav [--pcm OUT.raw] [--beam N]\n");
@@ -47,18 +41,18 @@ int main(int argc, char** argv) {
   }
   if (!wav_path) return usage();
 
-  timespec start;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  // Processor time, so a busy machine does not inflate the figures.
+  double start = cpu_seconds_now();
   const int64_t block_frames = msadpcm_frames_per_block(song_block_align);
   // Every frame the player pulls, rounded up to whole blocks.
   const int64_t frames = (song_player_frames + block_frames - 1) / block_frames * block_frames;
   std::vector<int16_t> pcm;
   song_render(&pcm, frames);
-  double synth_seconds = seconds_since(start);
+  double synth_seconds = cpu_seconds_now() - start;
 
   wav_encoding song;
   wav_encode_msadpcm(pcm.data(), frames, song_block_align, song_sample_rate, &search, &song);
-  double total_seconds = seconds_since(start);
+  double total_seconds = cpu_seconds_now() - start;
 
   if (!write_file(wav_path, song.file)) return 1;
   if (pcm_path) {
