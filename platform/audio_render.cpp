@@ -4,17 +4,24 @@
 // back (EmptyBufferDone) and reports command completions (EventHandler),
 // always with the lock released, so a client may call in again from those
 // callbacks.
+#include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "IL/OMX_Broadcom.h"
 #include "audio_render.h"
 #include "audio_sink.h"
 
-enum { render_port = 100 };
+enum {
+  render_port = 100,
+  render_rt_priority = 10  // SCHED_FIFO, below the usual sound servers' own
+};
 
 struct audio_render_info;
 struct render_buffer;
@@ -46,6 +53,7 @@ struct audio_render_info {
   OMX_PTR app_data;
   char device[64];    // ALSA device of the "local" destination
   char capture[256];  // file the null sink appends to, or empty
+  bool capture_gaps;  // the capture keeps the sink's time
 
   pthread_mutex_t lock;  // guards everything below
   pthread_cond_t wake;
@@ -71,6 +79,7 @@ struct audio_render_info {
 
   audio_sink* sink;  // opened, written and closed by the thread only
   char sink_destination[16];
+  bool start_pending;      // Executing completes once the device is open
   audio_sink_delay delay;  // the sink's last reading
   bool stream_running;     // sound has flowed since the last run-out
   AUDIO_RENDER_STATS_T stats;
@@ -168,6 +177,13 @@ static void render_check_pending(audio_render_info* r) {
   }
 }
 
+static void render_complete_start(audio_render_info* r) {
+  if (!r->start_pending)
+    return;
+  r->start_pending = false;
+  render_post_event(r, OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateExecuting);
+}
+
 static void render_set_state(audio_render_info* r, OMX_STATETYPE want) {
   if (r->target != r->state) {
     render_post_error(r, OMX_ErrorIncorrectStateOperation);
@@ -184,9 +200,13 @@ static void render_set_state(audio_render_info* r, OMX_STATETYPE want) {
     render_flush(r);
     r->target = OMX_StateLoaded;  // once every buffer is freed
   } else if (from == OMX_StateIdle && want == OMX_StateExecuting) {
+    // Completed by the thread once the device is open: a client that
+    // waits for Executing then starts its clock with a device that takes
+    // sound at once, not one still connecting to its server.
     r->state = r->target = OMX_StateExecuting;
-    render_post_event(r, OMX_EventCmdComplete, OMX_CommandStateSet, want);
+    r->start_pending = true;
   } else if (from == OMX_StateExecuting && want == OMX_StateIdle) {
+    render_complete_start(r);
     // Stopping drops what is queued and what the device holds.
     render_flush(r);
     r->stream_running = false;
@@ -361,6 +381,8 @@ static OMX_ERRORTYPE render_get_config(OMX_HANDLETYPE handle, OMX_INDEXTYPE inde
       error = OMX_ErrorBadPortIndex;
     else
       latency->nU32 = render_latency(r);
+    if (error == OMX_ErrorNone && latency->nU32 > r->stats.max_latency)
+      r->stats.max_latency = latency->nU32;
   } else if (index == OMX_IndexConfigBrcmAudioDestination) {
     OMX_CONFIG_BRCMAUDIODESTINATIONTYPE* dest = (OMX_CONFIG_BRCMAUDIODESTINATIONTYPE*)config;
     if (!record_is_valid(dest))
@@ -539,7 +561,9 @@ static void render_open_sink(audio_render_info* r) {
               device, why);
   }
   if (!sink)
-    sink = audio_sink_open_null(&format, r->capture);
+    sink = audio_sink_open_null(&format, r->capture, r->capture_gaps);
+  if (sink->ops->start)
+    sink->ops->start(sink);
 
   pthread_mutex_lock(&r->lock);
   render_use_sink(r, sink);
@@ -556,15 +580,18 @@ static void render_close_sink(audio_render_info* r) {
 }
 
 // A device that failed is replaced by the null sink for the same
-// destination, so the sound keeps its pace.
+// destination, so the sound keeps its pace. The failed one is closed only
+// once r->sink no longer points at it: the latency query reads r->sink.
 static void render_replace_failed_sink(audio_render_info* r, audio_sink* failed) {
   audio_sink_format format = {r->pcm.nSamplingRate, r->pcm.nChannels, r->pcm.nBitPerSample};
   pthread_mutex_unlock(&r->lock);
   fprintf(stderr, "audio_render: the sound device failed, playing into the null sink\n");
-  failed->ops->close(failed);
-  audio_sink* sink = audio_sink_open_null(&format, r->capture);
+  audio_sink* sink = audio_sink_open_null(&format, r->capture, r->capture_gaps);
   pthread_mutex_lock(&r->lock);
   render_use_sink(r, sink);
+  pthread_mutex_unlock(&r->lock);
+  failed->ops->close(failed);
+  pthread_mutex_lock(&r->lock);
 }
 
 // Writes the next piece of the queue's head to the device, or hands the
@@ -590,6 +617,7 @@ static void render_play_piece(audio_render_info* r) {
 
   // The buffer cannot be handed back meanwhile: only this thread does that.
   bool ran_dry = false;
+  uint64_t write_us = audio_sink_now_us();
   int result = sink->ops->write(sink, data, frames, &ran_dry);
   audio_sink_delay reading;
   sink->ops->delay(sink, &reading);
@@ -599,6 +627,8 @@ static void render_play_piece(audio_render_info* r) {
     render_replace_failed_sink(r, sink);
     return;
   }
+  if (r->stats.first_write_us == 0)
+    r->stats.first_write_us = write_us;
   r->stats.frames_played += frames;
   if (b->queued && r->queue_head == b) {
     r->head_done += frames * frame_bytes;
@@ -614,25 +644,36 @@ static void render_play_piece(audio_render_info* r) {
 }
 
 // With nothing queued, follows the device until it has played out what it
-// holds: running out while executing is an under-run.
+// holds: running out while executing is an under-run. A device that must
+// not run dry is given silence when it is about to, and that is the
+// under-run instead.
 static void render_watch_device(audio_render_info* r) {
   audio_sink* sink = r->sink;
+  bool keep_playing = sink->ops->fill != nullptr;
   pthread_mutex_unlock(&r->lock);
   audio_sink_delay reading;
   sink->ops->delay(sink, &reading);
+  bool filled = keep_playing && reading.frames < 2 * sink->period_frames;
+  int result = filled ? sink->ops->fill(sink) : 0;
+  if (filled)
+    sink->ops->delay(sink, &reading);
   pthread_mutex_lock(&r->lock);
+  if (result < 0 && r->sink == sink) {
+    render_replace_failed_sink(r, sink);
+    return;
+  }
   if (r->sink != sink || r->state != OMX_StateExecuting)
     return;
   r->delay = reading;
   r->stats.device_delay = reading.frames;
-  if (r->queue_head)
-    return;
-  if (!reading.running || reading.frames == 0) {
+  bool ran_out = filled || (!keep_playing && (!reading.running || reading.frames == 0));
+  if (ran_out && r->stream_running && !r->queue_head) {
     r->stats.underruns++;
     r->stream_running = false;
-    return;
   }
-  uint64_t wait_us = (uint64_t)sink->period_frames * 1000000u / sink->rate;
+  if (r->queue_head || (ran_out && !keep_playing))
+    return;
+  uint64_t wait_us = (uint64_t)sink->period_frames * 1000000u / sink->rate / 2;
   uint64_t deadline = audio_sink_now_us() + wait_us;
   struct timespec until = {(time_t)(deadline / 1000000u), (long)(deadline % 1000000u) * 1000};
   pthread_cond_timedwait(&r->wake, &r->lock, &until);
@@ -647,8 +688,32 @@ static void render_deliver(audio_render_info* r, render_notice* n) {
   }
 }
 
+// Real-time scheduling for the thread that feeds the device, as sound
+// servers give their own, so that a busy machine does not make it late:
+// granted to root and where RLIMIT_RTPRIO allows it. Said once a process
+// when it cannot be had.
+static void render_raise_priority(void) {
+  static pthread_once_t told = PTHREAD_ONCE_INIT;
+  struct sched_param param = {};
+  param.sched_priority = render_rt_priority;
+  struct rlimit limit;
+  if (geteuid() != 0 && getrlimit(RLIMIT_RTPRIO, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (rlim_t)param.sched_priority)
+    param.sched_priority = (int)limit.rlim_cur;
+  int err = param.sched_priority > 0
+                ? pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param)
+                : EPERM;
+  if (err != 0)
+    pthread_once(&told, [] {
+      fprintf(stderr,
+              "audio_render: no real-time priority for the sound thread (RLIMIT_RTPRIO); "
+              "a busy machine may interrupt the sound\n");
+    });
+}
+
 static void* render_thread(void* arg) {
   audio_render_info* r = (audio_render_info*)arg;
+  render_raise_priority();
   pthread_mutex_lock(&r->lock);
   while (!r->quit) {
     bool executing = r->state == OMX_StateExecuting;
@@ -664,9 +729,10 @@ static void* render_thread(void* arg) {
       render_close_sink(r);
     } else if (executing && !r->sink) {
       render_open_sink(r);
+      render_complete_start(r);
     } else if (executing && r->queue_head) {
       render_play_piece(r);
-    } else if (executing && r->stream_running) {
+    } else if (executing && (r->stream_running || r->sink->ops->fill)) {
       render_watch_device(r);
     } else {
       pthread_cond_wait(&r->wake, &r->lock);
@@ -689,6 +755,10 @@ static void render_retire_stats(const AUDIO_RENDER_STATS_T* s) {
   t->frames_played += s->frames_played;
   if (s->max_waiting_at_queue > t->max_waiting_at_queue)
     t->max_waiting_at_queue = s->max_waiting_at_queue;
+  if (s->max_latency > t->max_latency)
+    t->max_latency = s->max_latency;
+  if (t->first_write_us == 0)
+    t->first_write_us = s->first_write_us;
   t->underruns += s->underruns;
   t->device_delay = 0;
   t->sink = s->sink;
@@ -776,6 +846,8 @@ OMX_ERRORTYPE audio_render_create(OMX_HANDLETYPE* handle, OMX_PTR app_data,
   r->app_data = app_data;
   render_copy_env(r->device, sizeof(r->device), "VC_AUDIO_DEVICE", "default");
   render_copy_env(r->capture, sizeof(r->capture), "VC_AUDIO_CAPTURE", "");
+  const char* gaps = getenv("VC_AUDIO_CAPTURE_GAPS");
+  r->capture_gaps = gaps && !strcmp(gaps, "1");
   render_set_defaults(r);
 
   OMX_COMPONENTTYPE* h = &r->handle;

@@ -8,8 +8,9 @@
 // unset, "null" for the null sink); "null" is the null sink; any other name
 // is taken as the name of an ALSA device. A device that does not open is
 // replaced by the null sink, with a line on stderr. VC_AUDIO_CAPTURE names
-// a file that the null sink appends every frame it plays to. Both are read
-// when the component is created.
+// a file that the null sink appends every frame it plays to;
+// VC_AUDIO_CAPTURE_GAPS=1 puts the times it ran dry into that file as
+// silence. All are read when the component is created.
 #ifndef AUDIO_RENDER_H
 #define AUDIO_RENDER_H
 
@@ -27,6 +28,8 @@ typedef struct {
   uint32_t underruns;             // times the sound ran out while playing
   uint32_t device_delay;          // frames the device held at its last reading
   int32_t sink;                   // AUDIO_SINK_..., the one open now or last
+  uint32_t max_latency;           // most frames the latency query reported
+  uint64_t first_write_us;        // when sound first went to the device (monotonic), or 0
 } AUDIO_RENDER_STATS_T;
 
 // Creates the component for the IL core's OMX_GetHandle.
@@ -41,8 +44,9 @@ void audio_render_get_stats(OMX_HANDLETYPE component, AUDIO_RENDER_STATS_T* stat
 // Renderers that exist now.
 uint32_t audio_render_count(void);
 
-// The figures of every renderer freed since the last reset: sums, and the
-// largest of max_waiting_at_queue.
+// The figures of every renderer freed since the last reset: sums, the
+// largest of max_waiting_at_queue and max_latency, and the first
+// first_write_us.
 void audio_render_get_retired_stats(AUDIO_RENDER_STATS_T* stats);
 void audio_render_reset_retired_stats(void);
 

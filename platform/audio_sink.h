@@ -30,6 +30,12 @@ struct audio_sink_ops {
   // 0, or -1 when the device has failed.
   int (*write)(audio_sink* sink, const uint8_t* data, uint32_t frames, bool* ran_dry);
   void (*delay)(audio_sink* sink, audio_sink_delay* out);
+  // For a device that must not run dry, null for others. start gets it
+  // playing before the first sound comes, so that it plays that sound at
+  // once; fill plays a period of silence when there is no sound to give
+  // it (0, or -1 when the device has failed).
+  void (*start)(audio_sink* sink);
+  int (*fill)(audio_sink* sink);
   // Drops whatever has not been played and frees the sink.
   void (*close)(audio_sink* sink);
 };
@@ -47,8 +53,10 @@ audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* fo
                                  char* why, size_t why_size);
 
 // capture_path, when not null or empty, names a file that the sink appends
-// every frame it takes to.
-audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path);
+// every frame it takes to; with capture_gaps, a time it ran dry goes in as
+// silence, so that the file keeps the sink's time.
+audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path,
+                                 bool capture_gaps);
 
 uint64_t audio_sink_now_us(void);
 

@@ -1,21 +1,35 @@
 // The ALSA sink: plays through an ALSA PCM device with a short ring of
 // about 20 ms, so that the renderer's own queue stays the one that matters.
+//
+// The device never stops by itself: when it runs dry it plays silence and
+// goes on (a stop would make ALSA's pulse plugin build a new stream on the
+// server, which takes its time to start). And before the first sound it
+// plays silence until the device takes sound at its own pace, since an
+// idle sound server may first play out a long stretch it rendered ahead.
 #include <errno.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <alsa/asoundlib.h>
 
 #include "audio_render.h"
 #include "audio_sink.h"
 
-enum { alsa_buffer_us = 20000, alsa_period_us = 5000 };
+enum {
+  alsa_buffer_us = 20000,
+  alsa_period_us = 5000,
+  alsa_steady_us = 40000,       // steady pace that shows the device is started
+  alsa_start_limit_us = 4000000 // the longest a start waits for it
+};
 
 struct alsa_sink {
   audio_sink base;
   snd_pcm_t* pcm;
+  snd_pcm_uframes_t buffer_frames;
+  uint8_t* silence;  // a period of it
 };
 
 // ALSA prints its own complaints about missing cards on stderr; the
@@ -28,6 +42,15 @@ static void alsa_silence_library(void) { snd_lib_error_set_handler(alsa_quiet); 
 
 static int alsa_write(audio_sink* sink, const uint8_t* data, uint32_t frames, bool* ran_dry) {
   alsa_sink* s = (alsa_sink*)sink;
+  // A device that has played out everything goes on in silence; what comes
+  // now is to be heard now, not where the device's pointer was left.
+  snd_pcm_sframes_t avail = snd_pcm_avail(s->pcm);
+  if (avail >= (snd_pcm_sframes_t)s->buffer_frames &&
+      snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING) {
+    *ran_dry = true;
+    if (avail > (snd_pcm_sframes_t)s->buffer_frames)
+      snd_pcm_forward(s->pcm, (snd_pcm_uframes_t)avail - s->buffer_frames);
+  }
   while (frames > 0) {
     snd_pcm_sframes_t n = snd_pcm_writei(s->pcm, data, frames);
     if (n == -EPIPE) {
@@ -60,17 +83,46 @@ static void alsa_delay(audio_sink* sink, audio_sink_delay* out) {
   out->exact = false;
 }
 
+static int alsa_fill(audio_sink* sink) {
+  alsa_sink* s = (alsa_sink*)sink;
+  bool ran_dry = false;
+  return alsa_write(sink, s->silence, s->base.period_frames, &ran_dry);
+}
+
+// Writes silence, a period at a time, until the device has taken it at
+// its own pace for alsa_steady_us: a write that waits much longer than a
+// period means the device (or its server) was not playing yet.
+static void alsa_start(audio_sink* sink) {
+  alsa_sink* s = (alsa_sink*)sink;
+  uint64_t period_us = (uint64_t)s->base.period_frames * 1000000u / s->base.rate;
+  uint64_t buffer_us = (uint64_t)s->buffer_frames * 1000000u / s->base.rate;
+  uint64_t began = audio_sink_now_us(), steady_since = began;
+  for (;;) {
+    uint64_t before = audio_sink_now_us();
+    if (alsa_fill(sink) < 0)
+      return;
+    uint64_t after = audio_sink_now_us();
+    if (after - before > 3 * period_us)
+      steady_since = after;
+    if ((after - steady_since >= alsa_steady_us && after - began >= buffer_us + alsa_steady_us) ||
+        after - began >= alsa_start_limit_us)
+      return;
+  }
+}
+
 static void alsa_close(audio_sink* sink) {
   alsa_sink* s = (alsa_sink*)sink;
   snd_pcm_drop(s->pcm);
   snd_pcm_close(s->pcm);
+  free(s->silence);
   free(s);
 }
 
-static const audio_sink_ops alsa_sink_ops = {alsa_write, alsa_delay, alsa_close};
+static const audio_sink_ops alsa_sink_ops = {alsa_write, alsa_delay, alsa_start, alsa_fill,
+                                             alsa_close};
 
 static int alsa_configure(snd_pcm_t* pcm, const audio_sink_format* format,
-                          snd_pcm_uframes_t* period) {
+                          snd_pcm_uframes_t* period, snd_pcm_uframes_t* buffer) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   unsigned buffer_us = alsa_buffer_us, period_us = alsa_period_us;
@@ -85,30 +137,87 @@ static int alsa_configure(snd_pcm_t* pcm, const audio_sink_format* format,
       (err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, &dir)) < 0 ||
       (err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_us, &dir)) < 0 ||
       (err = snd_pcm_hw_params(pcm, hw)) < 0 ||
-      (err = snd_pcm_hw_params_get_period_size(hw, period, &dir)) < 0)
+      (err = snd_pcm_hw_params_get_period_size(hw, period, &dir)) < 0 ||
+      (err = snd_pcm_hw_params_get_buffer_size(hw, buffer)) < 0)
     return err;
 
   // Start at the first frame: the renderer writes as long as it holds
-  // sound, and a short last piece must not wait for a threshold.
+  // sound, and a short last piece must not wait for a threshold. Never
+  // stop: run on in silence when the sound runs out.
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
+  snd_pcm_uframes_t boundary = 0;
   if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+      (err = snd_pcm_sw_params_get_boundary(sw, &boundary)) < 0 ||
       (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1)) < 0 ||
+      (err = snd_pcm_sw_params_set_stop_threshold(pcm, sw, boundary)) < 0 ||
+      (err = snd_pcm_sw_params_set_silence_threshold(pcm, sw, 0)) < 0 ||
+      (err = snd_pcm_sw_params_set_silence_size(pcm, sw, boundary)) < 0 ||
       (err = snd_pcm_sw_params_set_avail_min(pcm, sw, *period)) < 0 ||
       (err = snd_pcm_sw_params(pcm, sw)) < 0)
     return err;
-  return snd_pcm_prepare(pcm);
+  // Left prepared by snd_pcm_hw_params: preparing again would make the
+  // pulse plugin build its stream anew.
+  return 0;
+}
+
+// ALSA's pulse plugin (ALSA into PulseAudio or pipewire-pulse) reports an
+// under-run of its stream on the server as an ALSA under-run by default,
+// and the only way out of that makes it build a new stream, which an idle
+// server may start seconds late. A device of that type is opened with the
+// reporting off (handle_underrun): it then never stops, as configured.
+// Returns -ENOENT when the device is of another type.
+static int alsa_open_pulse(snd_pcm_t** pcm, const char* device) {
+  snd_config_t* global = nullptr;
+  snd_config_t* definition = nullptr;
+  snd_config_t* type = nullptr;
+  const char* type_name = nullptr;
+  int err = snd_config_update_ref(&global);
+  if (err >= 0)
+    err = snd_config_search_definition(global, "pcm", device, &definition);
+  if (global)
+    snd_config_unref(global);
+  if (err < 0)
+    return -ENOENT;
+  if (snd_config_search(definition, "type", &type) < 0 ||
+      snd_config_get_string(type, &type_name) < 0 || strcmp(type_name, "pulse") != 0) {
+    snd_config_delete(definition);
+    return -ENOENT;
+  }
+  snd_config_t* old_flag = nullptr;
+  if (snd_config_search(definition, "handle_underrun", &old_flag) >= 0)
+    snd_config_delete(old_flag);
+  snd_config_t *flag = nullptr, *top = nullptr, *pcms = nullptr;
+  if ((err = snd_config_imake_integer(&flag, "handle_underrun", 0)) < 0 ||
+      (err = snd_config_add(definition, flag)) < 0 || (err = snd_config_top(&top)) < 0 ||
+      (err = snd_config_make_compound(&pcms, "pcm", 0)) < 0 ||
+      (err = snd_config_add(top, pcms)) < 0 || (err = snd_config_set_id(definition, "sink")) < 0 ||
+      (err = snd_config_add(pcms, definition)) < 0) {
+    if (top)
+      snd_config_delete(top);
+    return err;
+  }
+  err = snd_pcm_open_lconf(pcm, "sink", SND_PCM_STREAM_PLAYBACK, 0, top);
+  snd_config_delete(top);
+  return err;
 }
 
 audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* format,
                                  char* why, size_t why_size) {
   pthread_once(&alsa_quiet_once, alsa_silence_library);
   snd_pcm_t* pcm = nullptr;
-  int err = snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, 0);
-  snd_pcm_uframes_t period = 0;
+  int err = alsa_open_pulse(&pcm, device);
+  if (err == -ENOENT)
+    err = snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, 0);
+  snd_pcm_uframes_t period = 0, buffer = 0;
   if (err >= 0)
-    err = alsa_configure(pcm, format, &period);
+    err = alsa_configure(pcm, format, &period, &buffer);
   alsa_sink* s = err >= 0 ? (alsa_sink*)calloc(1, sizeof(alsa_sink)) : nullptr;
+  uint32_t frame_bytes = format->channels * format->bits / 8;
+  if (s && !(s->silence = (uint8_t*)calloc(period, frame_bytes))) {
+    free(s);
+    s = nullptr;
+  }
   if (!s) {
     snprintf(why, why_size, "%s", err < 0 ? snd_strerror(err) : "out of memory");
     if (pcm)
@@ -118,8 +227,9 @@ audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* fo
   s->base.ops = &alsa_sink_ops;
   s->base.kind = AUDIO_SINK_ALSA;
   s->base.rate = format->rate;
-  s->base.frame_bytes = format->channels * format->bits / 8;
-  s->base.period_frames = period > 0 ? (uint32_t)period : format->rate / 200;
+  s->base.frame_bytes = frame_bytes;
+  s->base.period_frames = (uint32_t)period;
   s->pcm = pcm;
+  s->buffer_frames = buffer;
   return &s->base;
 }

@@ -17,6 +17,7 @@ struct null_sink {
   uint64_t epoch_us;  // when the current run of sound began
   uint64_t written;   // frames written since epoch_us
   FILE* capture;
+  bool capture_gaps;
 };
 
 static uint64_t null_sink_held(const null_sink* s, uint64_t now_us) {
@@ -30,6 +31,17 @@ static void sleep_us(uint64_t us) {
   }
 }
 
+// A gap written as silence.
+static void null_sink_capture_gap(null_sink* s, uint64_t now_us) {
+  static const uint8_t zero[4096] = {};
+  uint64_t played = audio_sink_frames_between(s->epoch_us, now_us, s->base.rate);
+  uint64_t bytes = (played - s->written) * s->base.frame_bytes;
+  for (uint64_t n; bytes > 0; bytes -= n) {
+    n = bytes < sizeof(zero) ? bytes : sizeof(zero);
+    fwrite(zero, 1, n, s->capture);
+  }
+}
+
 static int null_sink_write(audio_sink* sink, const uint8_t* data, uint32_t frames,
                            bool* ran_dry) {
   null_sink* s = (null_sink*)sink;
@@ -37,6 +49,8 @@ static int null_sink_write(audio_sink* sink, const uint8_t* data, uint32_t frame
   if (null_sink_held(s, now) == 0) {
     if (s->written > 0)
       *ran_dry = true;
+    if (s->written > 0 && s->capture && s->capture_gaps)
+      null_sink_capture_gap(s, now);
     s->epoch_us = now;
     s->written = 0;
   }
@@ -69,9 +83,11 @@ static void null_sink_close(audio_sink* sink) {
   free(s);
 }
 
-static const audio_sink_ops null_sink_ops = {null_sink_write, null_sink_delay, null_sink_close};
+static const audio_sink_ops null_sink_ops = {null_sink_write, null_sink_delay, nullptr,
+                                             nullptr, null_sink_close};
 
-audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path) {
+audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* capture_path,
+                                 bool capture_gaps) {
   null_sink* s = (null_sink*)calloc(1, sizeof(null_sink));
   if (!s)
     return nullptr;
@@ -82,6 +98,7 @@ audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* ca
   s->base.period_frames = format->rate * null_sink_period_ms / 1000;
   s->capacity = format->rate * null_sink_capacity_ms / 1000;
   s->epoch_us = audio_sink_now_us();
+  s->capture_gaps = capture_gaps;
   if (capture_path && capture_path[0]) {
     s->capture = fopen(capture_path, "ab");
     if (!s->capture)

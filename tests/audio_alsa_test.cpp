@@ -14,7 +14,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -24,6 +26,11 @@
 #include "clock.h"
 #include "scratch.h"
 #include "song_format.h"
+
+// A test here captures stderr: sanitizer reports go to stdout, where a
+// failing run still shows them.
+extern "C" const char* __asan_default_options() { return "log_path=stdout"; }
+extern "C" const char* __tsan_default_options() { return "log_path=stdout"; }
 
 namespace {
 
@@ -91,6 +98,15 @@ class PulseServer {
     return true;
   }
 
+  // The server dies as a crashed or restarted one does.
+  void kill_now() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
   ~PulseServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -122,6 +138,18 @@ void fill_tone(uint8_t* buffer, uint32_t frames, uint32_t first_frame) {
   }
 }
 
+// Queues the n-th 1024 frames of tone, paced as the song player paces its
+// buffers.
+int32_t play_tone_buffer(AUDIOPLAY_STATE_T* st, uint32_t n) {
+  uint8_t* buffer;
+  while ((buffer = audioplay_get_buffer(st)) == nullptr)
+    usleep(song_wait_step_us);
+  fill_tone(buffer, song_frames_per_buffer, n * song_frames_per_buffer);
+  while (audioplay_get_latency(st) > song_latency_ceiling)
+    usleep(song_wait_step_us);
+  return audioplay_play_buffer(st, buffer, song_buffer_bytes);
+}
+
 TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   PulseServer server;
   std::string why;
@@ -146,13 +174,7 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   uint32_t max_device_delay = 0;
   uint64_t start = 0;
   for (uint32_t n = 0; n < buffers; n++) {
-    uint8_t* buffer;
-    while ((buffer = audioplay_get_buffer(st)) == nullptr)
-      usleep(song_wait_step_us);
-    fill_tone(buffer, song_frames_per_buffer, n * song_frames_per_buffer);
-    while (audioplay_get_latency(st) > song_latency_ceiling)
-      usleep(song_wait_step_us);
-    ASSERT_EQ(audioplay_play_buffer(st, buffer, song_buffer_bytes), 0);
+    ASSERT_EQ(play_tone_buffer(st, n), 0);
     AUDIO_RENDER_STATS_T stats;
     audio_render_get_stats(render, &stats);
     if (stats.frames_played > 0 && start == 0)
@@ -178,6 +200,82 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   // about 20 ms, a little more on the server's side.
   EXPECT_GE(seconds, (buffers * (double)song_frames_per_buffer - 4410) / song_sample_rate);
   EXPECT_EQ(audioplay_delete(st), 0);
+}
+
+// Plays a second of tone as the song player does and kills the server a
+// third of the way in, while another thread asks for the latency as often
+// as it can (the player asks every 10 ms). Returns the stderr of the run.
+std::string play_and_kill(PulseServer* server) {
+  AUDIOPLAY_STATE_T* st = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(audioplay_create(&st, song_sample_rate, song_channels, song_bits_per_sample,
+                             song_buffer_count, song_buffer_bytes),
+            0);
+  if (!st)
+    return testing::internal::GetCapturedStderr();
+  EXPECT_EQ(audioplay_set_dest(st, "local"), 0);
+  OMX_HANDLETYPE render = ilclient_get_handle(st->audio_render);
+
+  std::atomic<bool> done(false);
+  std::thread asker([&] {
+    while (!done)
+      audioplay_get_latency(st);
+  });
+  const uint32_t buffers = 43, kill_at = 15;
+  AUDIO_RENDER_STATS_T stats;
+  uint64_t start = now_us();
+  for (uint32_t n = 0; n < buffers; n++) {
+    if (n == kill_at) {
+      audio_render_get_stats(render, &stats);
+      EXPECT_EQ(stats.sink, AUDIO_SINK_ALSA);
+      server->kill_now();
+    }
+    EXPECT_EQ(play_tone_buffer(st, n), 0);
+  }
+  uint64_t deadline = now_us() + 10000000u;
+  do {
+    usleep(5000);
+    audio_render_get_stats(render, &stats);
+  } while (stats.buffers_emptied < buffers && now_us() < deadline);
+  double seconds = (double)(now_us() - start) / 1e6;
+  done = true;
+  asker.join();
+  EXPECT_EQ(audioplay_delete(st), 0);
+
+  EXPECT_EQ(stats.sink, AUDIO_SINK_NULL);
+  EXPECT_EQ(stats.buffers_emptied, buffers);
+  // The null sink keeps the song's pace: no faster than the sound lasts.
+  EXPECT_GE(seconds, (buffers * (double)song_frames_per_buffer - 4410) / song_sample_rate);
+  return testing::internal::GetCapturedStderr();
+}
+
+// The server dies in the middle of a song: the renderer goes on in the
+// null sink at the song's pace, says so once on stderr, and reads nothing
+// after it is freed. The moment of danger is short, so it is met three
+// times.
+TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
+  unsetenv("VC_AUDIO_DEVICE");
+  // The null sink that takes over opens a capture file: a little longer
+  // between closing the failed device and using the new one.
+  std::string capture = testing::TempDir() + "audio_alsa_test_capture.raw";
+  setenv("VC_AUDIO_CAPTURE", capture.c_str(), 1);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    PulseServer server;
+    std::string why;
+    if (!server.start(&why))
+      GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+    if (!default_device_opens())
+      GTEST_SKIP() << "ALSA's \"default\" does not reach the server (libasound2-plugins?)";
+    std::string errors = play_and_kill(&server);
+    size_t lines = 0;
+    for (size_t at = errors.find("device failed"); at != std::string::npos;
+         at = errors.find("device failed", at + 1))
+      lines++;
+    EXPECT_EQ(lines, 1u) << errors;
+  }
+  unsetenv("VC_AUDIO_CAPTURE");
+  remove(capture.c_str());
 }
 
 }  // namespace

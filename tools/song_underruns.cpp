@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
   omxaudio_init();
   if (omxaudio_load(song) != 0)
     return 1;
-  double started = seconds_now();
+  // The demo's start_time: the clock read just before the song starts.
+  uint64_t start_us = now_us();
+  double started = (double)start_us / 1e6;
   omxaudio_play(0);
 
   // The player deletes its output after its last buffer; allow twice the
@@ -87,9 +89,16 @@ int main(int argc, char** argv) {
          stats.sink >= 0 && stats.sink <= 2 ? sink_names[stats.sink] : "?", device);
   printf("buffers queued:       %u of %ld\n", stats.buffers_queued, buffers);
   printf("frames played:        %llu (%.2f s of sound in %.2f s)\n",
-         (unsigned long long)stats.frames_played, (double)stats.frames_played / song_sample_rate, elapsed);
+         (unsigned long long)stats.frames_played, (double)stats.frames_played / song_sample_rate,
+         elapsed);
   printf("most frames waiting:  %u when a buffer was queued (ceiling %u)\n",
          stats.max_waiting_at_queue, song_latency_ceiling);
   printf("underruns:            %u\n", stats.underruns);
+  printf("largest latency:      %u frames (%.1f ms) reported to the player\n",
+         stats.max_latency, stats.max_latency * 1000.0 / song_sample_rate);
+  printf("first write:          %+.1f ms from start_time\n",
+         stats.first_write_us ? ((double)stats.first_write_us - (double)start_us) / 1000 : 0.0);
+  printf("start_us:             %llu (CLOCK_MONOTONIC at start_time)\n",
+         (unsigned long long)start_us);
   return strict && stats.underruns > 0 ? 1 : 0;
 }

@@ -1,0 +1,88 @@
+// The locator that finds the song in a recording: made-up recordings with
+// a known start, a gap and a stall, over a signal whose bars repeat, as
+// the song's do.
+#include <math.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "locate.h"
+
+namespace {
+
+const double rate = 44100;
+
+// Ten seconds of noise bursts whose pattern repeats every bar (1.4 s),
+// so that only the right bar matches well, and other bars nearly as well.
+std::vector<float> make_song() {
+  std::vector<float> bar((size_t)(1.4 * rate));
+  srand(7);
+  for (float& s : bar)
+    s = (float)(rand() % 2001 - 1000) / 4000.0f;
+  std::vector<float> song;
+  for (int n = 0; n < 7; n++) {
+    song.insert(song.end(), bar.begin(), bar.end());
+    // A quiet melody over the loop: each bar a note of its own.
+    for (size_t i = 0; i < bar.size(); i++)
+      song[song.size() - bar.size() + i] += 0.05f * (float)sin(2 * M_PI * (200 + 50 * n) * (double)i / rate);
+  }
+  return song;
+}
+
+std::vector<float> silence(double seconds) { return std::vector<float>((size_t)(seconds * rate)); }
+
+void add_hiss(std::vector<float>* x) {
+  for (float& s : *x)
+    s += (float)(rand() % 201 - 100) / 10000.0f;
+}
+
+TEST(SoundLocateTest, FindsTheStartAndEachSlip) {
+  std::vector<float> song = make_song();
+  struct {
+    const char* name;
+    double lead_s;   // silence before the song
+    double slip_s;   // a gap that late in the song
+    double slip_at;  // where the gap falls
+  } cases[] = {
+      {"in step", 0.7, 0, 0},
+      {"a 15 ms gap at 6 s", 0.25, 0.015, 6.0},
+      {"a 1.6 s stall at 3 s", 2.0, 1.6, 3.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> recording = silence(c.lead_s);
+    size_t cut = (size_t)(c.slip_at * rate);
+    if (c.slip_s > 0) {
+      recording.insert(recording.end(), song.begin(), song.begin() + cut);
+      std::vector<float> gap = silence(c.slip_s);
+      recording.insert(recording.end(), gap.begin(), gap.end());
+      recording.insert(recording.end(), song.begin() + cut, song.end());
+    } else {
+      recording.insert(recording.end(), song.begin(), song.end());
+    }
+    add_hiss(&recording);
+
+    std::vector<sound_probe> found = locate_song(song, recording, rate, 1.0, 1.0, 3.0);
+    ASSERT_GE(found.size(), 8u);
+    EXPECT_NEAR(found[0].heard_s - found[0].song_s, c.lead_s, 1.5 / rate);
+    for (const sound_probe& p : found) {
+      // A piece that spans the gap is placed at one side of it.
+      if (c.slip_s > 0 && p.song_s < c.slip_at && p.song_s + 1.0 > c.slip_at)
+        continue;
+      double expected = c.lead_s + (p.song_s >= c.slip_at && c.slip_s > 0 ? c.slip_s : 0);
+      EXPECT_NEAR(p.heard_s - p.song_s, expected, 1.5 / rate) << "piece at " << p.song_s << " s";
+      EXPECT_GT(p.score, 0.9);
+    }
+  }
+}
+
+TEST(SoundLocateTest, ASongThatIsNotThereIsNotFound) {
+  std::vector<float> song = make_song();
+  std::vector<float> recording = silence(5);
+  add_hiss(&recording);
+  EXPECT_TRUE(locate_song(song, recording, rate, 1.0, 1.0, 3.0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "guest.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+double monotonic_seconds(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static int connect_unix(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (connect(fd, (struct sockaddr*)&addr, sizeof addr) == 0)
+    return fd;
+  close(fd);
+  return -1;
+}
+
+bool guest::start(const guest_options& opt, std::string* why) {
+  wav_ = opt.dir + "/sound.wav";
+  flushes_ = opt.dir + "/flushes.log";
+  struct timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  wall_minus_monotonic_ = (double)wall.tv_sec + (double)wall.tv_nsec / 1e9 - monotonic_seconds();
+  unlink(flushes_.c_str());
+  std::string control = opt.dir + "/control";
+  std::string monitor = opt.dir + "/monitor.sock";
+  unlink(wav_.c_str());
+  unlink(monitor.c_str());
+  for (const char* end : {".in", ".out"}) {
+    unlink((control + end).c_str());
+    mkfifo((control + end).c_str(), 0600);
+  }
+
+  std::vector<std::string> args = {
+      "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg,thread=multi",
+      // qemu64 runs llvmpipe's code faster under TCG than "max" does.
+      "-cpu", "qemu64", "-smp", "2", "-m", "2048",
+      "-kernel", opt.kernel, "-initrd", opt.initrd, "-append", opt.append,
+      "-display", "none", "-vga", "none", "-no-reboot",
+      "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
+      "-chardev", "pipe,id=control,path=" + control, "-serial", "chardev:control",
+      "-monitor", "unix:" + monitor + ",server=on,wait=off",
+      // Every frame the guest shows, with its time, for the frame rate.
+      "-trace", "virtio_gpu_cmd_res_flush", "-D", flushes_, "-msg", "timestamp=on",
+      "-device", "virtio-gpu-pci,xres=" + std::to_string(opt.width) +
+                     ",yres=" + std::to_string(opt.height),
+      // The song's own rate, so that QEMU does not resample it. The timer
+      // mode of hda-output drops sound under load; its mixer starts muted.
+      "-audiodev", "wav,id=snd0,path=" + wav_ + ",out.frequency=" + std::to_string(opt.sound_rate),
+      "-device", "intel-hda",
+      "-device", "hda-output,audiodev=snd0,use-timer=false,mixer=off"};
+
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    *why = "pipe failed";
+    return false;
+  }
+  std::string errors = opt.dir + "/qemu.err";
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  console_in_ = in[1];
+  console_out_ = out[0];
+  // QEMU opens both ends of its pipe itself; so may we, without blocking.
+  control_ = open((control + ".in").c_str(), O_RDWR | O_CLOEXEC);
+
+  for (int tries = 0; tries < 100 && monitor_ < 0; tries++) {
+    usleep(100000);
+    monitor_ = connect_unix(monitor);
+  }
+  if (monitor_ < 0) {
+    *why = "QEMU's monitor did not open; see " + errors;
+    return false;
+  }
+  monitor_reply(10);  // the greeting and first prompt
+  return true;
+}
+
+guest::~guest() {
+  if (pid_ > 0)
+    wait_exit(0);
+  for (int fd : {console_in_, console_out_, control_, monitor_})
+    if (fd >= 0)
+      close(fd);
+}
+
+// Reads what the console has for up to timeout seconds, splitting it into
+// timed lines, and notes the WAV file's size when it has grown.
+void guest::pump(double timeout) {
+  struct pollfd p = {console_out_, POLLIN, 0};
+  if (console_out_ >= 0 && poll(&p, 1, (int)(timeout * 1000)) > 0) {
+    char buf[4096];
+    ssize_t n = read(console_out_, buf, sizeof buf);
+    double now = monotonic_seconds();
+    if (n <= 0) {
+      close(console_out_);
+      console_out_ = -1;
+    }
+    for (ssize_t i = 0; i < n; i++) {
+      if (buf[i] == '\n') {
+        lines_.push_back({now, partial_});
+        partial_.clear();
+      } else if (buf[i] != '\r') {
+        partial_ += buf[i];
+      }
+    }
+  } else if (console_out_ < 0) {
+    usleep((useconds_t)(timeout * 1e6));
+  }
+  struct stat st;
+  if (stat(wav_.c_str(), &st) == 0 && (growth_.empty() || growth_.back().bytes != st.st_size))
+    growth_.push_back({monotonic_seconds(), (long)st.st_size});
+}
+
+const console_line* guest::wait_line(const std::string& prefix, double timeout) {
+  double deadline = monotonic_seconds() + timeout;
+  for (;;) {
+    while (next_line_ < lines_.size()) {
+      const console_line& l = lines_[next_line_++];
+      if (l.text.compare(0, prefix.size(), prefix) == 0)
+        return &l;
+    }
+    double left = deadline - monotonic_seconds();
+    if (left <= 0 || (console_out_ < 0 && next_line_ == lines_.size()))
+      return nullptr;
+    pump(left < 0.01 ? left : 0.01);
+  }
+}
+
+void guest::wait_until(double t) {
+  for (double left; (left = t - monotonic_seconds()) > 0;)
+    pump(left < 0.01 ? left : 0.01);
+}
+
+std::string guest::monitor_reply(double timeout) {
+  std::string reply;
+  double deadline = monotonic_seconds() + timeout;
+  while (reply.find("(qemu) ") == std::string::npos) {
+    double left = deadline - monotonic_seconds();
+    struct pollfd p = {monitor_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, (int)(left * 1000)) <= 0)
+      break;
+    char buf[1024];
+    ssize_t n = read(monitor_, buf, sizeof buf);
+    if (n <= 0)
+      break;
+    reply.append(buf, (size_t)n);
+  }
+  return reply;
+}
+
+bool guest::screendump(const std::string& path, double* at) {
+  unlink(path.c_str());
+  std::string command = "screendump " + path + "\n";
+  double sent = monotonic_seconds();
+  if (write(monitor_, command.data(), command.size()) != (ssize_t)command.size())
+    return false;
+  monitor_reply(10);
+  *at = (sent + monotonic_seconds()) / 2;
+  pump(0);
+  return access(path.c_str(), R_OK) == 0;
+}
+
+void guest::answer(const std::string& line) {
+  std::string text = line + "\n";
+  if (write(control_, text.data(), text.size()) < 0)
+    perror("answer");
+}
+
+void guest::type(const std::string& keys) {
+  if (write(console_in_, keys.data(), keys.size()) < 0)
+    perror("type");
+}
+
+int guest::wait_exit(double timeout) {
+  double deadline = monotonic_seconds() + timeout;
+  int status = 0;
+  while (pid_ > 0) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (monotonic_seconds() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return -1;
+    }
+    pump(0.05);
+  }
+  return -1;
+}
+
+std::string guest::transcript() const {
+  std::string text;
+  for (const console_line& l : lines_)
+    text += l.text + "\n";
+  return text + partial_;
+}
+
+// QEMU's trace lines read "PID@SECONDS.MICROS:virtio_gpu_cmd_res_flush ...".
+std::vector<double> guest::frames_shown() const {
+  std::vector<double> times;
+  FILE* f = fopen(flushes_.c_str(), "r");
+  char line[256];
+  while (f && fgets(line, sizeof line, f)) {
+    const char* at = strchr(line, '@');
+    if (at && strstr(line, "virtio_gpu_cmd_res_flush"))
+      times.push_back(atof(at + 1) - wall_minus_monotonic_);
+  }
+  if (f)
+    fclose(f);
+  return times;
+}

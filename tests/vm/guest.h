@@ -1,0 +1,71 @@
+// A QEMU virtual machine driven from the test: its console (the first
+// serial port) is read line by line with the time each line arrived, the
+// second serial port carries the harness's answers to the guest's init,
+// the monitor takes screen dumps, and the sound card's output goes to a
+// WAV file whose growth is sampled over time.
+#ifndef VM_GUEST_H
+#define VM_GUEST_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct console_line {
+  double at;  // seconds on the monotonic clock
+  std::string text;
+};
+
+struct wav_growth {
+  double at;
+  long bytes;
+};
+
+struct guest_options {
+  std::string kernel, initrd, append;
+  std::string dir;  // for the sockets, the WAV and the logs
+  int width = 640, height = 360;
+  int sound_rate = 44100;
+};
+
+class guest {
+ public:
+  ~guest();
+  // Starts QEMU; false (with why) when it does not come up.
+  bool start(const guest_options& opt, std::string* why);
+  // Waits for the next console line that starts with prefix, reading all
+  // lines before it. Returns nullptr after timeout seconds.
+  const console_line* wait_line(const std::string& prefix, double timeout);
+  // Keeps reading the console until the monotonic clock reaches t.
+  void wait_until(double t);
+  // Writes the guest's screen to a PPM file; *at is when it was taken.
+  bool screendump(const std::string& path, double* at);
+  void answer(const std::string& line);  // on the second serial port
+  void type(const std::string& keys);    // on the console
+  // Waits for QEMU to end; kills it after timeout seconds. Returns its
+  // exit status or -1.
+  int wait_exit(double timeout);
+
+  const std::vector<console_line>& lines() const { return lines_; }
+  const std::vector<wav_growth>& growth() const { return growth_; }
+  std::string wav_path() const { return wav_; }
+  // When the guest put a picture on the screen (monotonic seconds).
+  std::vector<double> frames_shown() const;
+  std::string transcript() const;
+
+ private:
+  void pump(double timeout);
+  std::string monitor_reply(double timeout);
+
+  pid_t pid_ = -1;
+  int console_in_ = -1, console_out_ = -1, control_ = -1, monitor_ = -1;
+  std::string partial_, wav_, flushes_;
+  double wall_minus_monotonic_ = 0;
+  std::vector<console_line> lines_;
+  size_t next_line_ = 0;
+  std::vector<wav_growth> growth_;
+};
+
+double monotonic_seconds(void);
+
+#endif

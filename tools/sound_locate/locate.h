@@ -1,0 +1,29 @@
+// Finds a song in a recording of it: where each piece of the song is heard,
+// by cross-correlation. Both are mono, at the same rate.
+#ifndef SOUND_LOCATE_H
+#define SOUND_LOCATE_H
+
+#include <stddef.h>
+
+#include <vector>
+
+struct sound_probe {
+  double song_s;   // where the piece starts in the song
+  double heard_s;  // where it starts in the recording
+  double score;    // normalised correlation, 1 for a perfect match
+};
+
+// Locates a piece of probe_s seconds at the song's first sound and then
+// every every_s seconds, as long as song and recording last. The first is
+// searched in the whole recording (the earliest of equal matches wins; if
+// it matches nowhere, the piece half its length later is tried, and so
+// on); each later one within max_step_s of where the one before it
+// predicts. Pieces that match nowhere whole (score below 0.8) are left out.
+std::vector<sound_probe> locate_song(const std::vector<float>& song,
+                                     const std::vector<float>& recording, double rate,
+                                     double every_s, double probe_s, double max_step_s);
+
+// The first frame louder than a hundredth of the loudest, or 0.
+size_t first_sound(const std::vector<float>& samples);
+
+#endif
