@@ -21,11 +21,15 @@
 #include <benchmark/benchmark.h>
 
 #include "adpcm.h"
+#include "files.h"
 #include "scan_file.h"
+#include "scratch.h"
+#include "song_format.h"
+#include "wav_write.h"
 
 namespace {
 
-const int PIECE_FRAMES = 1024;
+const int PIECE_FRAMES = song_frames_per_buffer;
 const int FFMPEG_RUNS = 9;
 
 // The decoder reports on stdout, where the benchmark's table goes too.
@@ -44,46 +48,11 @@ void quietly(F f) {
     fclose(null_out);
 }
 
-struct scratch_folder {
-  std::string path;
-  scratch_folder() {
-    char name[] = "/tmp/adpcm_bench.XXXXXX";
-    path = mkdtemp(name) ? name : "/tmp";
-  }
-  ~scratch_folder() {
-    if (path != "/tmp")
-      std::filesystem::remove_all(path);
-  }
-};
-
-void put16(FILE* f, uint32_t x) {
-  fputc((int)(x & 0xFF), f);
-  fputc((int)((x >> 8) & 0xFF), f);
-}
-
-void put32(FILE* f, uint32_t x) {
-  put16(f, x & 0xFFFF);
-  put16(f, x >> 16);
-}
-
 // A minute of chords with a noisy beat, as 16-bit stereo PCM.
 void write_music(const std::string& path) {
   const int rate = 44100, frames = 60 * rate;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return;
-  fwrite("RIFF", 1, 4, f);
-  put32(f, 36 + frames * 4);
-  fwrite("WAVEfmt ", 1, 8, f);
-  put32(f, 16);
-  put16(f, 1);
-  put16(f, 2);
-  put32(f, rate);
-  put32(f, rate * 4);
-  put16(f, 4);
-  put16(f, 16);
-  fwrite("data", 1, 4, f);
-  put32(f, frames * 4);
+  std::vector<int16_t> pcm;
+  pcm.reserve(2 * (size_t)frames);
   uint32_t seed = 1;
   for (int i = 0; i < frames; i++) {
     double t = (double)i / rate, beat = fmod(t * 2.85, 1.0);
@@ -91,14 +60,14 @@ void write_music(const std::string& path) {
                    0.4 * sin(2 * M_PI * 220.5 * t * (1 + 0.01 * sin(t)));
     seed = seed * 1664525u + 1013904223u;
     double hit = exp(-beat * 30) * ((double)(seed >> 8) / (1 << 24) - 0.5);
-    put16(f, (uint16_t)(int16_t)(7000 * chord + 20000 * hit));
-    put16(f, (uint16_t)(int16_t)(7000 * chord * cos(t) - 20000 * hit));
+    pcm.push_back((int16_t)(7000 * chord + 20000 * hit));
+    pcm.push_back((int16_t)(7000 * chord * cos(t) - 20000 * hit));
   }
-  fclose(f);
+  write_file(path, wav_pcm16_file(pcm.data(), (size_t)frames, 2, rate));
 }
 
 const std::string& song_path(void) {
-  static scratch_folder folder;
+  static scratch_folder folder("adpcm_bench");
   static std::string path = [] {
     std::string demo_song = DEMO_ASSETS_DIR "/zore3.wav";
     if (access(demo_song.c_str(), R_OK) == 0)
@@ -138,7 +107,7 @@ double thread_cpu_seconds(void) {
 // number: the tests check it sample for sample).
 int64_t song_frames(void) {
   static int64_t frames = [] {
-    std::vector<char> piece(PIECE_FRAMES * 4);
+    std::vector<char> piece(song_buffer_bytes);
     quietly([] {
       adpcm_load_file(song_path().c_str());
       adpcm_play(0, 0);
@@ -160,7 +129,7 @@ void keep_fastest(double& fastest, double seconds) {
 // wall clock.
 void BM_AdpcmDecodeSong(benchmark::State& state) {
   quietly([] { adpcm_load_file(song_path().c_str()); });
-  std::vector<char> piece(PIECE_FRAMES * 4);
+  std::vector<char> piece(song_buffer_bytes);
   int64_t frames = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -220,8 +189,8 @@ BENCHMARK(BM_FfmpegDecodeSong)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // this program decoding the song once (--decode-once): only
 // adpcm_fill_counted and what it calls are counted. Returns 0 when valgrind cannot be run.
 double instructions_per_frame(const char* self) {
-  scratch_folder folder;
-  std::string out = folder.path + "/callgrind.out";
+  scratch_folder folder("adpcm_bench");
+  std::string out = folder.file("callgrind.out");
   std::string command = "valgrind --tool=callgrind --collect-atstart=no "
                         "'--toggle-collect=adpcm_fill_counted*' --callgrind-out-file='" +
                         out + "' '" + self + "' --decode-once >/dev/null 2>&1";

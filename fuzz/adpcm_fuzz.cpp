@@ -10,11 +10,12 @@
 
 #include "adpcm.h"
 #include "fuzz_input.h"
+#include "song_format.h"
 
-enum { FRAMES_PER_PIECE = 1024 };
+enum { FRAMES_PER_PIECE = song_frames_per_buffer };
 
 static void play_whole_song(const char* path, uint32_t skip_to_millis) {
-  static char piece[FRAMES_PER_PIECE * 4];
+  static char piece[FRAMES_PER_PIECE * song_frame_bytes];
   adpcm_load_file(path);
   adpcm_play(0, skip_to_millis);
   while (adpcm_fill_counted(piece, FRAMES_PER_PIECE) == FRAMES_PER_PIECE) {

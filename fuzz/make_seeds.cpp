@@ -15,26 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "msadpcm.h"
+#include "png_write.h"
+#include "wav_write.h"
 
 typedef std::vector<uint8_t> bytes;
-
-static bool save(const std::string& path, const bytes& data) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    perror(path.c_str());
-    return false;
-  }
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-  return fclose(f) == 0 && ok;
-}
-
-static void put_le(bytes* out, uint32_t v, int width) {
-  for (int i = 0; i < width; i++)
-    out->push_back((uint8_t)(v >> (8 * i)));
-}
-
-static void put_id(bytes* out, const char* id) { out->insert(out->end(), id, id + 4); }
 
 // ---- Songs ----
 
@@ -78,47 +64,15 @@ static bytes make_song(const song_shape& s) {
         data.push_back((uint8_t)(b * 31 + i));
   }
 
-  bytes fmt;
-  put_le(&fmt, 2, 2);  // Microsoft ADPCM
-  put_le(&fmt, 2, 2);
-  put_le(&fmt, (uint32_t)s.sample_rate, 4);
-  int64_t per_block = frames_per_block > 0 ? frames_per_block : 1;
-  put_le(&fmt, (uint32_t)((int64_t)s.sample_rate * s.block_align / per_block), 4);
-  put_le(&fmt, (uint32_t)s.block_align, 2);
-  put_le(&fmt, 4, 2);
-  if (s.fmt_size > 16) {
-    put_le(&fmt, 32, 2);  // extra bytes: frames per block and the coefficients
-    put_le(&fmt, (uint32_t)frames_per_block, 2);
-    put_le(&fmt, (uint32_t)msadpcm_num_coeffs, 2);
-    for (int i = 0; i < msadpcm_num_coeffs; i++) {
-      put_le(&fmt, (uint32_t)msadpcm_coeff1[i], 2);
-      put_le(&fmt, (uint32_t)msadpcm_coeff2[i], 2);
-    }
-  }
-
-  bytes body;
-  put_id(&body, "WAVE");
-  put_id(&body, "fmt ");
-  put_le(&body, s.size1_lie ? s.size1_lie : (uint32_t)fmt.size(), 4);
-  body.insert(body.end(), fmt.begin(), fmt.end());
-  put_id(&body, s.chunk2);
-  put_le(&body, s.size2_lie ? s.size2_lie : 4, 4);
-  put_le(&body, (uint32_t)(s.blocks * (frames_per_block > 0 ? frames_per_block : 0)), 4);
-  put_id(&body, "data");
-  put_le(&body, s.data_size_lie ? s.data_size_lie : (uint32_t)data.size(), 4);
-  body.insert(body.end(), data.begin(), data.end());
-  if (s.trailing_chunk) {
-    put_id(&body, "LIST");
-    put_le(&body, 8, 4);
-    for (int i = 0; i < 8; i++)
-      body.push_back((uint8_t)(0x40 + i));
-  }
-
-  bytes file;
-  put_id(&file, "RIFF");
-  put_le(&file, (uint32_t)body.size(), 4);
-  file.insert(file.end(), body.begin(), body.end());
-  return file;
+  bytes count, chunks;
+  put_le32(&count, (uint32_t)(s.blocks * (frames_per_block > 0 ? frames_per_block : 0)));
+  wav_put_chunk(&chunks, "fmt ", wav_msadpcm_fmt((uint32_t)s.sample_rate, s.block_align, s.fmt_size > 16),
+                s.size1_lie);
+  wav_put_chunk(&chunks, s.chunk2, count, s.size2_lie);
+  wav_put_chunk(&chunks, "data", data, s.data_size_lie);
+  if (s.trailing_chunk)
+    wav_put_chunk(&chunks, "LIST", bytes{0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47});
+  return wav_riff(chunks);
 }
 
 static bool write_songs(const std::string& dir) {
@@ -148,14 +102,14 @@ static bool write_songs(const std::string& dir) {
   add("rate-96k.wav", [](song_shape* s) { s->sample_rate = 96000; });
 
   for (const named& n : songs)
-    if (!save(dir + "/" + n.name, make_song(n.shape)))
+    if (!write_file(dir + "/" + n.name, make_song(n.shape)))
       return false;
 
   // Cut short: inside the header, inside a preamble, inside the data.
   bytes whole = make_song(song_shape());
   for (size_t cut : {(size_t)0, (size_t)11, (size_t)30, (size_t)90, (size_t)120, (size_t)300}) {
     bytes part(whole.begin(), whole.begin() + (long)std::min(cut, whole.size()));
-    if (!save(dir + "/cut-" + std::to_string(cut) + ".wav", part))
+    if (!write_file(dir + "/cut-" + std::to_string(cut) + ".wav", part))
       return false;
   }
   return true;
@@ -172,64 +126,27 @@ struct image_shape {
   bool text = false;        // a tEXt chunk before the image data
 };
 
-static void append_png(png_structp png, png_bytep data, png_size_t length) {
-  bytes* out = (bytes*)png_get_io_ptr(png);
-  out->insert(out->end(), data, data + length);
-}
-
-static void flush_png(png_structp) {}
-
-static int channels_of(int colour_type) {
-  switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;  // palette indices
-  }
-}
-
 static bool make_png(const image_shape& s, bytes* out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
-  png_infop info = png ? png_create_info_struct(png) : NULL;
-  if (!info)
-    return false;
-  int row_bytes = (s.width * channels_of(s.colour_type) * s.bit_depth + 7) / 8;
-  std::vector<png_byte> pixels((size_t)row_bytes * s.height);
+  size_t row_bytes = ((size_t)s.width * png_channels(s.colour_type) * s.bit_depth + 7) / 8;
+  std::vector<uint8_t> pixels(row_bytes * s.height);
   for (size_t i = 0; i < pixels.size(); i++)
-    pixels[i] = (png_byte)(i * 37 + (i >> 3) * 11);
-  std::vector<png_bytep> rows((size_t)s.height);
-  for (int y = 0; y < s.height; y++)
-    rows[y] = pixels.data() + (size_t)y * row_bytes;
+    pixels[i] = (uint8_t)(i * 37 + (i >> 3) * 11);
+  // Every index a pixel can hold has an entry.
+  png_color palette[256];
+  for (int i = 0; i < 256; i++)
+    palette[i] = {(png_byte)i, (png_byte)(255 - i), (png_byte)(i * 5)};
 
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, out, append_png, flush_png);
-  if (s.split_idat)
-    png_set_compression_buffer_size(png, 16);
-  png_set_IHDR(png, info, (png_uint_32)s.width, (png_uint_32)s.height, s.bit_depth,
-               s.colour_type, s.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_picture picture(s.width, s.height, pixels.data(), s.colour_type, s.bit_depth);
+  picture.interlace = s.interlace;
   if (s.colour_type == PNG_COLOR_TYPE_PALETTE) {
-    // Every index a pixel can hold has an entry.
-    png_color palette[256];
-    for (int i = 0; i < 256; i++)
-      palette[i] = {(png_byte)i, (png_byte)(255 - i), (png_byte)(i * 5)};
-    png_set_PLTE(png, info, palette, 1 << s.bit_depth);
+    picture.palette = palette;
+    picture.palette_size = 1 << s.bit_depth;
   }
-  if (s.text) {
-    png_text text = {};
-    text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = (png_charp) "Comment";
-    text.text = (png_charp) "seed";
-    png_set_text(png, info, &text, 1);
-  }
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  if (s.text)
+    picture.comment = "seed";
+  if (s.split_idat)
+    picture.idat_size = 16;
+  return png_encode(picture, out);
 }
 
 static bool write_images(const std::string& dir) {
@@ -254,7 +171,7 @@ static bool write_images(const std::string& dir) {
   bytes rgb;
   for (const named& n : images) {
     bytes png;
-    if (!make_png(n.shape, &png) || !save(dir + "/" + n.name, png))
+    if (!make_png(n.shape, &png) || !write_file(dir + "/" + n.name, png))
       return false;
     if (rgb.empty())
       rgb = png;
@@ -267,9 +184,9 @@ static bool write_images(const std::string& dir) {
   bytes bad_crc = rgb;
   bad_crc[29] ^= 0x5a;  // inside the IHDR CRC
   const char* text = "not a picture, just words\n";
-  return save(dir + "/cut-in-header.png", cut_header) &&
-         save(dir + "/cut-in-data.png", cut_data) && save(dir + "/bad-ihdr-crc.png", bad_crc) &&
-         save(dir + "/text.png", bytes(text, text + strlen(text)));
+  return write_file(dir + "/cut-in-header.png", cut_header) &&
+         write_file(dir + "/cut-in-data.png", cut_data) && write_file(dir + "/bad-ihdr-crc.png", bad_crc) &&
+         write_file(dir + "/text.png", bytes(text, text + strlen(text)));
 }
 
 static bool make_dir(const std::string& path) {

@@ -33,12 +33,13 @@ static ttd_point3d light0 = {20.0f, 20.0f, -20.0f, 0.0f};
 // The quarter bar at which the tints were last drawn.
 static int last_beat = -1;
 
-static object_info* const tooth_meshes[chompy_num_teeth] = {
-  &tl1_obj, &tl2_obj, &tl3_obj, &tl4_obj, &tl5_obj, &tl6_obj, &tl7_obj,
-  &tr1_obj, &tr2_obj, &tr3_obj, &tr4_obj, &tr5_obj, &tr6_obj, &tr7_obj,
-  &bl1_obj, &bl2_obj, &bl3_obj, &bl4_obj, &bl5_obj, &bl6_obj, &bl7_obj, &bl8_obj,
-  &br1_obj, &br2_obj, &br3_obj, &br4_obj, &br5_obj, &br6_obj, &br7_obj, &br8_obj,
-};
+// The teeth in the generator's order: tl1 to tl7, tr1 to tr7, bl1 to bl8,
+// br1 to br8.
+#define TOOTH_RECORD(name, ...) &name##_obj,
+static object_info* const tooth_meshes[] = {DEMO_TOOTH_MESHES(TOOTH_RECORD)};
+#undef TOOTH_RECORD
+static_assert(sizeof tooth_meshes / sizeof tooth_meshes[0] == chompy_num_teeth,
+              "a record for every tooth");
 
 // An image that cannot be read gives no pixels and leaves the sizes alone:
 // starting them at zero makes that an empty texture rather than an upload

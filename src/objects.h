@@ -3,13 +3,14 @@
 #define OBJECTS_H
 
 #include "attr_masks.h"
+#include "mesh_list.h"
 
-extern object_info topgum_obj, bottomgum_obj;
-extern object_info tl1_obj, tl2_obj, tl3_obj, tl4_obj, tl5_obj, tl6_obj, tl7_obj;
-extern object_info tr1_obj, tr2_obj, tr3_obj, tr4_obj, tr5_obj, tr6_obj, tr7_obj;
-extern object_info bl1_obj, bl2_obj, bl3_obj, bl4_obj, bl5_obj, bl6_obj, bl7_obj, bl8_obj;
-extern object_info br1_obj, br2_obj, br3_obj, br4_obj, br5_obj, br6_obj, br7_obj, br8_obj;
-extern object_info glass_obj, table_obj;
+// One public record a mesh, named after it: topgum_obj, bottomgum_obj,
+// tl1_obj ... tl7_obj, tr1_obj ... tr7_obj, bl1_obj ... bl8_obj, br1_obj
+// ... br8_obj, glass_obj and table_obj (the generator's mesh_list.h).
+#define DECLARE_MESH_RECORD(name, ...) extern object_info name##_obj;
+DEMO_MESHES(DECLARE_MESH_RECORD)
+#undef DECLARE_MESH_RECORD
 
 // Draws one mesh with the program in use, as client-side vertex arrays
 // from the program's own memory: arrays 0 to 2 are disabled first, then the

@@ -7,7 +7,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,53 +15,20 @@
 
 #include "adpcm.h"
 #include "emulation.h"
+#include "files.h"
+#include "scratch.h"
+#include "wav_write.h"
 
 namespace {
 
 typedef std::vector<uint8_t> bytes;
 
-// ---- Files in a scratch folder, removed when the process ends.
+// ---- Files in this process's scratch folder.
 
-struct scratch_folder {
-  std::string path;
-  scratch_folder() {
-    char name[] = "/tmp/adpcm_test.XXXXXX";
-    path = mkdtemp(name) ? name : "/tmp";
-  }
-  ~scratch_folder() {
-    if (path != "/tmp")
-      std::filesystem::remove_all(path);
-  }
-};
-
-std::string scratch(const std::string& name) {
-  static scratch_folder folder;
-  return folder.path + "/" + name;
-}
-
-std::string write_file(const std::string& name, const bytes& data) {
+std::string write_scratch(const std::string& name, const bytes& data) {
   std::string path = scratch(name);
-  FILE* f = fopen(path.c_str(), "wb");
-  EXPECT_TRUE(f) << path;
-  if (f) {
-    if (!data.empty())
-      fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-  }
+  EXPECT_TRUE(write_file(path, data)) << path;
   return path;
-}
-
-bytes read_file(const std::string& path) {
-  bytes data;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f)
-    return data;
-  uint8_t piece[65536];
-  size_t got;
-  while ((got = fread(piece, 1, sizeof piece, f)) > 0)
-    data.insert(data.end(), piece, piece + got);
-  fclose(f);
-  return data;
 }
 
 bool run(const std::string& command) {
@@ -70,26 +36,6 @@ bool run(const std::string& command) {
 }
 
 // ---- Building songs byte by byte.
-
-void put16(bytes& v, uint32_t x) {
-  v.push_back((uint8_t)x);
-  v.push_back((uint8_t)(x >> 8));
-}
-
-void put32(bytes& v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
-}
-
-void patch16(bytes& v, size_t offset, uint32_t x) {
-  v[offset] = (uint8_t)x;
-  v[offset + 1] = (uint8_t)(x >> 8);
-}
-
-void patch32(bytes& v, size_t offset, uint32_t x) {
-  patch16(v, offset, x & 0xFFFF);
-  patch16(v, offset + 2, x >> 16);
-}
 
 struct preamble {
   uint8_t predictor[2];
@@ -103,7 +49,7 @@ bytes make_block(const preamble& p, const bytes& data) {
   bytes b = {p.predictor[0], p.predictor[1]};
   for (const int16_t* field : {p.idelta, p.sample1, p.sample2})
     for (int channel = 0; channel < 2; channel++)
-      put16(b, (uint16_t)field[channel]);
+      put_le16(&b, (uint16_t)field[channel]);
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
@@ -114,31 +60,7 @@ enum { SIZE1_AT = 16, BLOCK_ALIGN_AT = 32, SIZE2_AT = 74, DATA_SIZE_AT = 86, DAT
 // A stereo MS-ADPCM WAV file as the encoders write it: a 50-byte format
 // chunk with the coefficient table, a fact chunk, the data chunk.
 bytes make_song(int block_align, const bytes& data, uint32_t rate = 44100) {
-  bytes v = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-  put32(v, 50);
-  put16(v, 2);
-  put16(v, 2);
-  put32(v, rate);
-  put32(v, rate * block_align / (block_align - 12));
-  put16(v, block_align);
-  put16(v, 4);
-  put16(v, 32);
-  put16(v, block_align - 12);
-  put16(v, 7);
-  const int16_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
-                                      {240, 0}, {460, -208}, {392, -232}};
-  for (const auto& pair : coefficients) {
-    put16(v, (uint16_t)pair[0]);
-    put16(v, (uint16_t)pair[1]);
-  }
-  v.insert(v.end(), {'f', 'a', 'c', 't'});
-  put32(v, 4);
-  put32(v, (uint32_t)(data.size() / block_align * (block_align - 12)));
-  v.insert(v.end(), {'d', 'a', 't', 'a'});
-  put32(v, (uint32_t)data.size());
-  v.insert(v.end(), data.begin(), data.end());
-  patch32(v, 4, (uint32_t)v.size() - 8);
-  return v;
+  return wav_msadpcm_file(data, block_align, rate);
 }
 
 // ---- Driving the decoder.
@@ -217,7 +139,7 @@ TEST(AdpcmSong, LoadsReportsTheHeaderAndPlaysEveryBlockInFull) {
   bytes blocks = make_block({{2, 2}, {16, 16}, {-7, 300}, {11, -400}}, data);
   bytes second = make_block({{0, 0}, {16, 16}, {100, 5}, {50, 6}}, bytes(B - 14, 0x70));
   blocks.insert(blocks.end(), second.begin(), second.end());
-  std::string path = write_file("two_blocks.wav", make_song(B, blocks));
+  std::string path = write_scratch("two_blocks.wav", make_song(B, blocks));
 
   EXPECT_EQ(load_song(path),
             "Loading '" + path + "' into RAM (154 bytes)\nDone.\n"
@@ -258,7 +180,7 @@ TEST(AdpcmSong, SkipMovesToTheBlockThatHoldsTheTime) {
     bytes block = make_block({{0, 0}, {16, 16}, {0, 0}, {mark, (int16_t)-mark}}, bytes(B - 14));
     data.insert(data.end(), block.begin(), block.end());
   }
-  std::string path = write_file("skip.wav", make_song(B, data));
+  std::string path = write_scratch("skip.wav", make_song(B, data));
 
   // first_block -1: the skip lands past the end of the song.
   struct { uint32_t millis; int skipped, first_block; } cases[] = {
@@ -287,7 +209,7 @@ TEST(AdpcmSong, SkipMovesToTheBlockThatHoldsTheTime) {
 TEST(AdpcmSong, FillWritesExactlyTheFramesAskedForAndSilenceAfterTheEnd) {
   enum { B = 64 };
   bytes block = make_block({{1, 4}, {20, 30}, {500, -500}, {400, -400}}, bytes(B - 14, 0x3C));
-  std::string path = write_file("fill.wav", make_song(B, block));
+  std::string path = write_scratch("fill.wav", make_song(B, block));
 
   // Before positioning there is no block size to decode by.
   testing::internal::CaptureStdout();
@@ -334,7 +256,7 @@ TEST(AdpcmSong, PiecesOfAnySizeGiveTheSamePcm) {
     data.insert(data.end(), block.begin(), block.end());
   }
   data.resize(data.size() - 9);  // the last block cut short
-  std::string path = write_file("pieces.wav", make_song(B, data));
+  std::string path = write_scratch("pieces.wav", make_song(B, data));
 
   load_song(path);
   testing::internal::CaptureStdout();
@@ -376,35 +298,35 @@ TEST(AdpcmSong, BadFilesReadNothingOutsideTheSong) {
     {"empty", {}, "too short for a WAV header (0 bytes)", 0},
     {"shorter than the format fields", bytes(good.begin(), good.begin() + 30),
      "too short for a WAV header (30 bytes)", 0},
-    {"format chunk past the end", with([](bytes& v) { patch32(v, SIZE1_AT, 5000); }),
+    {"format chunk past the end", with([](bytes& v) { patch_le32(&v, SIZE1_AT, 5000); }),
      "subchunk 1 size points past the end", 0},
     {"format chunk size that wraps 32 bits",
-     with([](bytes& v) { patch32(v, SIZE1_AT, 0xFFFFFFF0u); }),
+     with([](bytes& v) { patch_le32(&v, SIZE1_AT, 0xFFFFFFF0u); }),
      "subchunk 1 size points past the end", 0},
-    {"fact chunk past the end", with([](bytes& v) { patch32(v, SIZE2_AT, 200); }),
+    {"fact chunk past the end", with([](bytes& v) { patch_le32(&v, SIZE2_AT, 200); }),
      "subchunk 2 size points past the end", 0},
     {"fact chunk size that wraps 32 bits",
-     with([](bytes& v) { patch32(v, SIZE2_AT, 0xFFFFFFFCu); }),
+     with([](bytes& v) { patch_le32(&v, SIZE2_AT, 0xFFFFFFFCu); }),
      "subchunk 2 size points past the end", 0},
     {"header ends where the data starts", bytes(good.begin(), good.begin() + DATA_AT),
      "subchunk 3 size runs past the end of the song: playing the 0 bytes", 0},
     {"data cut inside the second block's preamble",
      bytes(good.begin(), good.begin() + DATA_AT + B + 13),
      "subchunk 3 size runs past the end of the song: playing the 45 bytes", FRAMES},
-    {"block align 14", with([](bytes& v) { patch16(v, BLOCK_ALIGN_AT, 14); }),
+    {"block align 14", with([](bytes& v) { patch_le16(&v, BLOCK_ALIGN_AT, 14); }),
      "block align 14 leaves no room", 0},
-    {"block align 0", with([](bytes& v) { patch16(v, BLOCK_ALIGN_AT, 0); }),
+    {"block align 0", with([](bytes& v) { patch_le16(&v, BLOCK_ALIGN_AT, 0); }),
      "block align 0 leaves no room", 0},
     {"predictors 7 and 255",
      with([](bytes& v) { v[DATA_AT + B] = 7, v[DATA_AT + 2 * B + 1] = 255; }),
      "Bad block predictor 7 in the block at offset 122", 3 * FRAMES},
   };
 
-  std::string good_path = write_file("good.wav", good);
+  std::string good_path = write_scratch("good.wav", good);
   for (const auto& c : cases) {
     // A good song first, so that each case also shows the old song gone.
     load_song(good_path);
-    std::string path = write_file("bad.wav", c.song);
+    std::string path = write_scratch("bad.wav", c.song);
     std::string printed = load_song(path);
     testing::internal::CaptureStdout();
     std::vector<int16_t> s = decode_song();
@@ -476,7 +398,7 @@ bytes fit_to_decoder_layout(const bytes& file) {
     fitted.insert(fitted.end(), {'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0});
   }
   copy(*data);
-  patch32(fitted, 4, (uint32_t)fitted.size() - 8);
+  patch_le32(&fitted, 4, (uint32_t)fitted.size() - 8);
   return fitted;
 }
 
@@ -538,20 +460,7 @@ std::string make_test_music(void) {
     push(30000 * sin(2 * M_PI * (100 + 8000 * t) * t), 8000 * sin(2 * M_PI * 15000 * t));
   }
 
-  bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-  put32(wav, 16);
-  put16(wav, 1);
-  put16(wav, 2);
-  put32(wav, rate);
-  put32(wav, rate * 4);
-  put16(wav, 4);
-  put16(wav, 16);
-  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
-  put32(wav, (uint32_t)pcm.size() * 2);
-  for (int16_t v : pcm)
-    put16(wav, (uint16_t)v);
-  patch32(wav, 4, (uint32_t)wav.size() - 8);
-  return write_file("music.wav", wav);
+  return write_scratch("music.wav", wav_pcm16_file(pcm.data(), pcm.size() / 2, 2, rate));
 }
 
 TEST(AdpcmAgainstFfmpeg, SongsFromSoxAndFfmpegDecodeToTheSamePcm) {
@@ -582,7 +491,7 @@ TEST(AdpcmAgainstFfmpeg, SongsFromSoxAndFfmpegDecodeToTheSamePcm) {
                     " '" + encoded + "'";
     ASSERT_TRUE(run(encode));
     bytes song = fit_to_decoder_layout(read_file(encoded));
-    std::string path = write_file(std::string(e.name) + ".wav", song);
+    std::string path = write_scratch(std::string(e.name) + ".wav", song);
 
     int block_align = song[BLOCK_ALIGN_AT] | song[BLOCK_ALIGN_AT + 1] << 8;
     size_t data_at = riff_chunks(song).back().offset + 8;
@@ -600,7 +509,7 @@ TEST(AdpcmAgainstFfmpeg, SongsFromSoxAndFfmpegDecodeToTheSamePcm) {
   // A song cut off inside a block: both decoders play what is there.
   bytes cut = read_file(scratch("ffmpeg_1024.wav"));
   cut.resize(riff_chunks(cut).back().offset + 8 + 5 * 1024 + 14 + 101);
-  EXPECT_EQ(expect_same_pcm_as_ffmpeg(write_file("cut.wav", cut)), 5 * 1012 + 2 + 101u);
+  EXPECT_EQ(expect_same_pcm_as_ffmpeg(write_scratch("cut.wav", cut)), 5 * 1012 + 2 + 101u);
 }
 
 TEST(AdpcmAgainstFfmpeg, ExtremeStepsAndRandomBytesDecodeToTheSamePcm) {
@@ -624,7 +533,7 @@ TEST(AdpcmAgainstFfmpeg, ExtremeStepsAndRandomBytesDecodeToTheSamePcm) {
          {(int16_t)(seed >> 8), 4}},
         body);
   }
-  std::string path = write_file("extreme.wav", make_song(B, data));
+  std::string path = write_scratch("extreme.wav", make_song(B, data));
   EXPECT_EQ(expect_same_pcm_as_ffmpeg(path), 10u * (B - 12));
 }
 

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -24,6 +23,9 @@
 
 #include "audio_render.h"
 #include "audioplay.h"
+#include "clock.h"
+#include "scratch.h"
+#include "song_format.h"
 
 // A test here captures stderr: sanitizer reports go to stdout, where a
 // failing run still shows them.
@@ -33,12 +35,6 @@ extern "C" const char* __tsan_default_options() { return "log_path=stdout"; }
 namespace {
 
 const char pulseaudio_path[] = "/usr/bin/pulseaudio";
-
-uint64_t now_us() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
-}
 
 bool socket_answers(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -61,12 +57,6 @@ class PulseServer {
       *why = "pulseaudio is not installed";
       return false;
     }
-    char folder[] = "/tmp/audio_alsa_test.XXXXXX";
-    if (!mkdtemp(folder)) {
-      *why = "no temporary folder";
-      return false;
-    }
-    dir_ = folder;
     socket_ = dir_ + "/native";
     std::string runtime = dir_ + "/run", log = dir_ + "/log";
     mkdir(runtime.c_str(), 0700);
@@ -122,15 +112,12 @@ class PulseServer {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir_, ignored);
-    }
   }
 
  private:
   pid_t pid_ = -1;
-  std::string dir_;
+  scratch_folder folder_{"audio_alsa_test"};  // removed after the server has gone
+  std::string dir_ = folder_.path;
   std::string socket_;
 };
 
@@ -145,7 +132,7 @@ bool default_device_opens() {
 void fill_tone(uint8_t* buffer, uint32_t frames, uint32_t first_frame) {
   int16_t* samples = (int16_t*)buffer;
   for (uint32_t i = 0; i < frames; i++) {
-    double t = (double)(first_frame + i) / 44100;
+    double t = (double)(first_frame + i) / song_sample_rate;
     int16_t value = (int16_t)(8000 * sin(2 * M_PI * 440 * t));
     samples[2 * i] = samples[2 * i + 1] = value;
   }
@@ -156,11 +143,11 @@ void fill_tone(uint8_t* buffer, uint32_t frames, uint32_t first_frame) {
 int32_t play_tone_buffer(AUDIOPLAY_STATE_T* st, uint32_t n) {
   uint8_t* buffer;
   while ((buffer = audioplay_get_buffer(st)) == nullptr)
-    usleep(10000);
-  fill_tone(buffer, 1024, n * 1024);
-  while (audioplay_get_latency(st) > 1323)
-    usleep(10000);
-  return audioplay_play_buffer(st, buffer, 4096);
+    usleep(song_wait_step_us);
+  fill_tone(buffer, song_frames_per_buffer, n * song_frames_per_buffer);
+  while (audioplay_get_latency(st) > song_latency_ceiling)
+    usleep(song_wait_step_us);
+  return audioplay_play_buffer(st, buffer, song_buffer_bytes);
 }
 
 TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
@@ -174,7 +161,9 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
     GTEST_SKIP() << "ALSA's \"default\" does not reach the server (libasound2-plugins?)";
 
   AUDIOPLAY_STATE_T* st = nullptr;
-  ASSERT_EQ(audioplay_create(&st, 44100, 2, 16, 10, 4096), 0);
+  ASSERT_EQ(audioplay_create(&st, song_sample_rate, song_channels, song_bits_per_sample,
+                             song_buffer_count, song_buffer_bytes),
+            0);
   ASSERT_EQ(audioplay_set_dest(st, "local"), 0);
   OMX_HANDLETYPE render = ilclient_get_handle(st->audio_render);
 
@@ -205,11 +194,11 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
 
   EXPECT_EQ(stats.sink, AUDIO_SINK_ALSA);
   EXPECT_EQ(stats.buffers_emptied, buffers);
-  EXPECT_EQ(stats.frames_played, buffers * 1024u);
+  EXPECT_EQ(stats.frames_played, buffers * song_frames_per_buffer);
   EXPECT_GT(max_device_delay, 0u) << "the device never reported sound waiting in it";
   // What has been written in is played by the clock; the device holds
   // about 20 ms, a little more on the server's side.
-  EXPECT_GE(seconds, (buffers * 1024.0 - 4410) / 44100);
+  EXPECT_GE(seconds, (buffers * (double)song_frames_per_buffer - 4410) / song_sample_rate);
   EXPECT_EQ(audioplay_delete(st), 0);
 }
 
@@ -219,7 +208,9 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
 std::string play_and_kill(PulseServer* server) {
   AUDIOPLAY_STATE_T* st = nullptr;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(audioplay_create(&st, 44100, 2, 16, 10, 4096), 0);
+  EXPECT_EQ(audioplay_create(&st, song_sample_rate, song_channels, song_bits_per_sample,
+                             song_buffer_count, song_buffer_bytes),
+            0);
   if (!st)
     return testing::internal::GetCapturedStderr();
   EXPECT_EQ(audioplay_set_dest(st, "local"), 0);
@@ -254,7 +245,7 @@ std::string play_and_kill(PulseServer* server) {
   EXPECT_EQ(stats.sink, AUDIO_SINK_NULL);
   EXPECT_EQ(stats.buffers_emptied, buffers);
   // The null sink keeps the song's pace: no faster than the sound lasts.
-  EXPECT_GE(seconds, (buffers * 1024.0 - 4410) / 44100);
+  EXPECT_GE(seconds, (buffers * (double)song_frames_per_buffer - 4410) / song_sample_rate);
   return testing::internal::GetCapturedStderr();
 }
 

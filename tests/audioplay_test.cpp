@@ -3,35 +3,18 @@
 // destination, pacing and under-runs.
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "audio_render.h"
 #include "audioplay.h"
+#include "clock.h"
+#include "wait.h"
 
 namespace {
-
-uint64_t now_us() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
-}
-
-// Polls until done() holds; false after ten seconds.
-bool eventually(const std::function<bool()>& done) {
-  uint64_t deadline = now_us() + 10000000u;
-  while (!done()) {
-    if (now_us() > deadline)
-      return false;
-    usleep(1000);
-  }
-  return true;
-}
 
 template <typename T>
 void init_record(T* record) {

@@ -39,42 +39,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
+#include "clock.h"
 #include "emulation.h"
+#include "files.h"
+#include "png_write.h"
 #include "readpng.h"
+#include "scratch.h"
+#include "wav_write.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 typedef std::vector<uint8_t> bytes;
-
-double seconds_now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const bytes& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write((const char*)data.data(), (std::streamsize)data.size());
-}
-
-uint32_t get_le32(const bytes& b, size_t at) {
-  return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
-         (uint32_t)b[at + 3] << 24;
-}
-
-void put_le32(bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++)
-    (*b)[at + i] = (uint8_t)(v >> (8 * i));
-}
 
 // What a sanitizer or the C library prints when something has gone wrong
 // underneath, whatever the outcome looked like.
@@ -205,24 +183,16 @@ struct demo_process {
 // ---- A copy of the assets folder for one case.
 
 struct asset_folder {
-  fs::path path;
+  scratch_folder scratch{"broken_assets"};
+  fs::path path{scratch.path};
 
   // Every asset but the song, which the real demo reads from the build.
   void make(bool with_song) {
-    char name[] = "/tmp/broken_assets.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    path = name;
     for (const fs::directory_entry& e : fs::directory_iterator(DEMO_ASSETS_DIR)) {
       if (!e.is_regular_file() || (!with_song && e.path().filename() == "zore3.wav"))
         continue;
       fs::copy_file(e.path(), path / e.path().filename());
     }
-  }
-
-  ~asset_folder() {
-    std::error_code ignored;
-    if (!path.empty())
-      fs::remove_all(path, ignored);
   }
 };
 
@@ -248,38 +218,21 @@ enum breakage {
 
 // A PNG of the given colour type and size, written with libpng.
 bytes make_png(int colour_type, int width = 8, int height = 8) {
-  bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return bytes();
-  }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t length) {
-        bytes* o = (bytes*)png_get_io_ptr(p);
-        o->insert(o->end(), data, data + length);
-      },
-      nullptr);
-  png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (colour_type == PNG_COLOR_TYPE_PALETTE) {
-    png_color palette[256];
-    for (int i = 0; i < 256; i++)
-      palette[i] = {(png_byte)i, (png_byte)(255 - i), (png_byte)(i / 2)};
-    png_set_PLTE(png, info, palette, 256);
-  }
-  png_write_info(png, info);
+  png_color palette[256];
+  for (int i = 0; i < 256; i++)
+    palette[i] = {(png_byte)i, (png_byte)(255 - i), (png_byte)(i / 2)};
   int channels = colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1;
-  std::vector<png_byte> row((size_t)width * channels);
-  for (int y = 0; y < height; y++) {
-    for (size_t x = 0; x < row.size(); x++)
-      row[x] = (png_byte)(x * 30 + y * 3);
-    png_write_row(png, row.data());
+  std::vector<uint8_t> rows((size_t)width * channels * height);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width * channels; x++)
+      rows[(size_t)y * width * channels + x] = (uint8_t)(x * 30 + y * 3);
+  png_picture picture(width, height, rows.data(), colour_type);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+    picture.palette = palette;
+    picture.palette_size = 256;
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  bytes out;
+  png_encode(picture, &out);
   return out;
 }
 
@@ -309,7 +262,7 @@ size_t song_data_size_at(const bytes& s) {
 }
 
 void break_file(const fs::path& file, breakage how, const std::string& detail) {
-  bytes b = how == MISSING ? bytes() : read_bytes(file);
+  bytes b = how == MISSING ? bytes() : read_file(file);
   std::string text(b.begin(), b.end());
   switch (how) {
     case MISSING:
@@ -347,13 +300,13 @@ void break_file(const fs::path& file, breakage how, const std::string& detail) {
       b.resize(60000);  // about 1.3 s of sound
       break;
     case SONG_SIZE1_LIES:
-      put_le32(&b, 16, 0xFFFFFFF0u);
+      patch_le32(&b, 16, 0xFFFFFFF0u);
       break;
     case SONG_SIZE2_LIES:
-      put_le32(&b, song_size2_at(b), 0x7FFFFFF0u);
+      patch_le32(&b, song_size2_at(b), 0x7FFFFFF0u);
       break;
     case SONG_DATA_SIZE_LIES:
-      put_le32(&b, song_data_size_at(b), 0xFFFFFFFFu);
+      patch_le32(&b, song_data_size_at(b), 0xFFFFFFFFu);
       break;
     case SONG_BLOCK_ALIGN_14:
       b[32] = 14;
@@ -363,7 +316,7 @@ void break_file(const fs::path& file, breakage how, const std::string& detail) {
       b[song_data_size_at(b) + 4] = 9;  // the first block's left predictor
       break;
   }
-  write_bytes(file, b);
+  write_file(file, b);
 }
 
 // ---- The cases.
@@ -472,7 +425,7 @@ std::vector<broken_asset_case> song_cases() {
 
 // "Reading image: WxHxD\n" for an intact PNG, from its header.
 std::string reading_line(const fs::path& png) {
-  bytes b = read_bytes(png);
+  bytes b = read_file(png);
   if (b.size() < 25)
     return "?";
   auto be32 = [&](size_t at) {
@@ -506,7 +459,7 @@ struct capture_summary {
 };
 
 capture_summary summarise_capture(const fs::path& path) {
-  bytes b = read_bytes(path);
+  bytes b = read_file(path);
   capture_summary s;
   s.frames = b.size() / 4;
   for (size_t f = 0; f < s.frames; f++) {
@@ -680,22 +633,19 @@ TEST(FuzzRegressions, KeptSongsDecodeWithTheToolAndKeptImagesLoadOrFail) {
 // pixels; a header claiming more than 4096 pixels a side is refused first,
 // so that a damaged one cannot ask for gigabytes.
 TEST(FuzzRegressions, ImagesOver4096PixelsASideAreRefusedBeforeTheirRows) {
-  char name[] = "/tmp/broken_assets.XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  fs::path dir = name;
+  scratch_folder dir("broken_assets");
   const struct {
     int width, height;
     bool loads;
   } sizes[] = {{4096, 1, true}, {1, 4096, true}, {4097, 1, false}, {1, 4097, false}};
   for (const auto& size : sizes) {
-    fs::path file = dir / "big.png";
-    write_bytes(file, make_png(PNG_COLOR_TYPE_RGB, size.width, size.height));
+    std::string file = dir.file("big.png");
+    write_file(file, make_png(PNG_COLOR_TYPE_RGB, size.width, size.height));
     int width = 0, height = 0, alpha = 0;
     char* pixels = readpng_image(file.c_str(), &width, &height, &alpha);
     EXPECT_EQ(pixels != nullptr, size.loads) << size.width << "x" << size.height;
     free(pixels);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "emulation.h"
+#include "files.h"
 
 namespace {
 
@@ -42,13 +41,6 @@ run_result run(const std::string& command) {
 
 std::string capture_command(const std::string& args) {
   return target_program_command(DEMO_BINARY_DIR "/capture") + " " + args;
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream data;
-  data << in.rdbuf();
-  return data.str();
 }
 
 std::string fresh_dir(const std::string& name) {
@@ -118,10 +110,10 @@ TEST(Capture, WritesTheRequestedFramesRepeatablyWithStatistics) {
   ASSERT_EQ(b.status, 0) << b.output;
 
   for (const char* name : {"/frame-0.png", "/frame-5500.png", "/frame-62000.png"}) {
-    std::string one = file_bytes(first + name);
+    std::string one = read_text_file(first + name);
     EXPECT_GT(one.size(), 8u) << name;
     EXPECT_EQ(one.substr(1, 3), "PNG") << name;
-    EXPECT_EQ(one, file_bytes(second + name)) << name << " differs between two captures";
+    EXPECT_EQ(one, read_text_file(second + name)) << name << " differs between two captures";
   }
   const std::string frames = std::to_string(62 * fps + 1);
   EXPECT_NE(a.output.find("frame times over " + frames + " frames at 160x90"), std::string::npos)

@@ -4,30 +4,22 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "clock.h"
 #include "emulation.h"
+#include "files.h"
 // Xlib after gtest: its macros (None, Bool) clash with gtest's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
-
-double seconds_now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 // Starts the demo from the assets folder with the given environment
 // additions, its stdout and stderr going to out_path.
@@ -63,21 +55,13 @@ int wait_for_exit(pid_t pid, double timeout) {
   return -1;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 // A display size query that fails ends start-up on its assertion in every
 // build, the optimised ones too: the assertion's text is in the program.
 TEST(DemoRun, DisplaySizeAssertionIsKeptInTheBuild) {
-  std::ifstream in(DEMO_BINARY_DIR "/demo", std::ios::binary);
-  ASSERT_TRUE(in.good());
-  std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string program = read_text_file(DEMO_BINARY_DIR "/demo");
+  ASSERT_FALSE(program.empty());
   EXPECT_NE(program.find("success >= 0"), std::string::npos);
 }
 
@@ -87,7 +71,7 @@ TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
   pid_t pid = start_demo({"VC_HEADLESS_SIZE=96x54", "DISPLAY="}, out);
   int status = wait_for_exit(pid, 240);
   double elapsed = seconds_now() - started;
-  std::string text = read_file(out);
+  std::string text = read_text_file(out);
 
   EXPECT_EQ(status, 0) << text;
   EXPECT_GE(elapsed, 62.0);
@@ -168,7 +152,7 @@ TEST(DemoRun, X11WindowCoversTheScreenAndEscapeEndsTheRunCleanly) {
     usleep(100000);
     win = find_window(x.dpy, "chompy");
   }
-  ASSERT_NE(win, 0u) << read_file(out);
+  ASSERT_NE(win, 0u) << read_text_file(out);
 
   XWindowAttributes attrs;
   XGetWindowAttributes(x.dpy, win, &attrs);
@@ -187,7 +171,7 @@ TEST(DemoRun, X11WindowCoversTheScreenAndEscapeEndsTheRunCleanly) {
   XFlush(x.dpy);
 
   int status = wait_for_exit(pid, 30);
-  std::string text = read_file(out);
+  std::string text = read_text_file(out);
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find("Widescreen mode activated!"), std::string::npos) << text;
 }

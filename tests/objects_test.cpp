@@ -12,10 +12,12 @@
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
+#include "files.h"
 #include "gl_context.h"
 #include "objects.h"
+#include "png_write.h"
+#include "scratch.h"
 
 namespace {
 
@@ -31,46 +33,11 @@ struct expected_mesh {
   double centroid[3];
 };
 
-// clang-format off
-#define T(n) #n, &n##_obj, 933, 93
-const expected_mesh layout[] = {
-    {"topgum", &topgum_obj, 3279, 748, {-4.13, -0.06, -4.31}, {4.16, 2.18, 1.17}, {-0.04, 1.16, -1.48}},
-    {"bottomgum", &bottomgum_obj, 3300, 750, {-4.05, -2.11, -4.58}, {4.04, -0.21, 1.21}, {-0.04, -1.15, -1.40}},
-    {T(tl1), {-0.80, -0.01, 0.72}, {0.01, 1.20, 1.27}, {-0.41, 0.67, 1.00}},
-    {T(tl2), {-1.69, -0.07, 0.30}, {-0.91, 1.14, 0.92}, {-1.28, 0.61, 0.60}},
-    {T(tl3), {-2.27, -0.34, -0.31}, {-1.62, 1.30, 0.62}, {-1.97, 0.35, 0.21}},
-    {T(tl4), {-3.09, -0.24, -1.10}, {-2.05, 1.12, 0.10}, {-2.52, 0.44, -0.36}},
-    {T(tl5), {-3.54, -0.11, -1.96}, {-2.54, 1.25, -0.76}, {-3.03, 0.57, -1.22}},
-    {T(tl6), {-3.88, -0.06, -2.75}, {-2.89, 1.30, -1.62}, {-3.44, 0.62, -2.13}},
-    {T(tl7), {-4.14, -0.04, -3.77}, {-3.00, 1.29, -2.64}, {-3.64, 0.61, -3.15}},
-    {T(tr1), {0.05, -0.02, 0.76}, {0.83, 1.14, 1.24}, {0.42, 0.63, 1.01}},
-    {T(tr2), {0.88, -0.01, 0.58}, {1.64, 1.17, 1.16}, {1.26, 0.66, 0.85}},
-    {T(tr3), {1.58, -0.32, 0.01}, {2.21, 1.13, 0.72}, {1.90, 0.29, 0.44}},
-    {T(tr4), {1.82, -0.24, -0.71}, {2.95, 1.12, 0.26}, {2.42, 0.44, -0.19}},
-    {T(tr5), {2.32, -0.18, -1.44}, {3.51, 1.17, -0.47}, {3.01, 0.49, -0.94}},
-    {T(tr6), {2.77, -0.25, -2.27}, {3.95, 1.10, -1.30}, {3.45, 0.42, -1.77}},
-    {T(tr7), {2.91, -0.23, -3.11}, {4.11, 1.13, -2.12}, {3.65, 0.44, -2.62}},
-    {T(bl1), {-0.78, -1.41, 0.41}, {0.06, -0.15, 1.09}, {-0.36, -0.77, 0.75}},
-    {T(bl2), {-1.55, -1.33, 0.25}, {-0.71, -0.06, 0.95}, {-1.13, -0.69, 0.60}},
-    {T(bl3), {-2.31, -1.33, -0.15}, {-1.48, -0.06, 0.58}, {-1.90, -0.69, 0.21}},
-    {T(bl4), {-3.06, -1.34, -0.64}, {-2.21, 0.05, 0.21}, {-2.62, -0.57, -0.24}},
-    {T(bl5), {-3.47, -1.26, -1.32}, {-2.75, -0.06, -0.50}, {-3.10, -0.63, -0.91}},
-    {T(bl6), {-3.91, -1.30, -2.13}, {-3.14, -0.06, -1.33}, {-3.52, -0.65, -1.73}},
-    {T(bl7), {-4.03, -1.31, -2.88}, {-3.40, -0.07, -2.07}, {-3.71, -0.67, -2.46}},
-    {T(bl8), {-4.22, -1.28, -3.82}, {-3.41, 0.07, -2.89}, {-3.79, -0.70, -3.39}},
-    {T(br1), {-0.09, -1.39, 0.43}, {0.76, -0.12, 1.11}, {0.33, -0.75, 0.77}},
-    {T(br2), {0.85, -1.30, 0.32}, {1.68, -0.03, 1.05}, {1.26, -0.65, 0.68}},
-    {T(br3), {1.57, -1.20, -0.22}, {2.35, 0.07, 0.56}, {1.95, -0.55, 0.17}},
-    {T(br4), {2.17, -1.32, -0.86}, {2.90, -0.05, -0.03}, {2.54, -0.68, -0.44}},
-    {T(br5), {2.71, -1.33, -1.55}, {3.44, -0.06, -0.72}, {3.08, -0.69, -1.13}},
-    {T(br6), {3.16, -1.31, -2.30}, {3.89, -0.05, -1.47}, {3.53, -0.67, -1.89}},
-    {T(br7), {3.34, -1.17, -3.16}, {4.04, 0.09, -2.31}, {3.69, -0.53, -2.73}},
-    {T(br8), {3.32, -1.27, -4.00}, {4.01, -0.01, -3.15}, {3.67, -0.63, -3.58}},
-    {"glass", &glass_obj, 741, 273, {-7.29, -5.46, -9.76}, {7.91, 12.37, 5.44}, {0.30, 4.32, -2.19}},
-    {"table", &table_obj, 4, 0, {-45.50, -5.71, -47.12}, {45.10, -5.71, 43.48}, {-0.20, -5.71, -1.82}},
-};
-#undef T
-// clang-format on
+// The generator's list of the meshes, with the layout each must meet.
+#define EXPECTED_MESH(name, file, vertices, repeats, x0, y0, z0, x1, y1, z1, cx, cy, cz) \
+  {#name, &name##_obj, vertices, repeats, {x0, y0, z0}, {x1, y1, z1}, {cx, cy, cz}},
+const expected_mesh layout[] = {DEMO_MESHES(EXPECTED_MESH)};
+#undef EXPECTED_MESH
 const size_t mesh_count = sizeof layout / sizeof layout[0];
 
 // Boxes and centroids are given to two places: each figure lies within
@@ -633,28 +600,6 @@ const char* const lit_fragment =
     "  gl_FragColor = vec4(u_colour.rgb * light, u_colour.a);\n"
     "}\n";
 
-bool write_png(const char* path, const std::vector<uint8_t>& rgba, int w, int h) {
-  FILE* f = fopen(path, "wb");
-  if (!f)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = h - 1; y >= 0; y--)  // the GL's rows run bottom up
-    png_write_row(png, (png_bytep)&rgba[(size_t)y * w * 4]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
-}
-
 // Writes <build>/teeth.png: the set half open and turned a little, in its
 // glass on the table. Tooth-white and gum-pink must both show.
 TEST_F(DrawObject, DrawsTheSetInItsGlass) {
@@ -703,7 +648,9 @@ TEST_F(DrawObject, DrawsTheSetInItsGlass) {
   glDisable(GL_DEPTH_TEST);
 
   std::vector<uint8_t> px = read_test_pixels();
-  EXPECT_TRUE(write_png(DEMO_BINARY_DIR "/teeth.png", px, view_width, view_height));
+  png_picture picture(view_width, view_height, px.data(), PNG_COLOR_TYPE_RGB_ALPHA);
+  picture.bottom_up = true;  // as the GL reads them
+  EXPECT_TRUE(png_write_file(DEMO_BINARY_DIR "/teeth.png", picture));
   int white = 0, pink = 0;
   for (size_t i = 0; i < px.size(); i += 4) {
     int r = px[i], g = px[i + 1], b = px[i + 2];
@@ -719,35 +666,20 @@ TEST_F(DrawObject, DrawsTheSetInItsGlass) {
 // ---- The generator ---------------------------------------------------------
 
 #ifdef MESHGEN_PATH
-std::string read_file(const std::string& path) {
-  std::string s;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f)
-    return s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
 // Run again, the generator writes the very files the build compiled.
 TEST(MeshGenerator, WritesTheSameBytesAgain) {
-  char dir[] = "/tmp/meshgen-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string command = std::string("'") + MESHGEN_PATH + "' '" + dir + "'";
+  scratch_folder dir("meshgen");
+  std::string command = std::string("'") + MESHGEN_PATH + "' '" + dir.path + "'";
   ASSERT_EQ(system(command.c_str()), 0);
-  const char* names[] = {"topgum", "bottomgum", "cylinder", "table", "tl1",
-                         "tl7",    "tr4",       "bl1",      "bl8",   "br5"};
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    std::string fresh = read_file(std::string(dir) + "/" + name + ".h");
+#define DATA_FILE(name, file, ...) #file ".h",
+  const char* files[] = {DEMO_MESHES(DATA_FILE) "mesh_list.h", "mesh_data.h"};
+#undef DATA_FILE
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    std::vector<uint8_t> fresh = read_file(dir.file(file));
     EXPECT_FALSE(fresh.empty());
-    EXPECT_TRUE(fresh == read_file(std::string(DEMO_MESH_DIR) + "/" + name + ".h"));
+    EXPECT_TRUE(fresh == read_file(std::string(DEMO_MESH_DIR) + "/" + file));
   }
-  std::string clean = std::string("rm -rf '") + dir + "'";
-  EXPECT_EQ(system(clean.c_str()), 0);
 }
 #endif
 

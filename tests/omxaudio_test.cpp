@@ -4,11 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,11 +16,13 @@
 #include "adpcm.h"
 #include "audio_render.h"
 #include "audioplay.h"
+#include "clock.h"
+#include "files.h"
 #include "omxaudio.h"
-
-// The player's hooks for tests (not part of its interface).
-void omxaudio_set_buffers_to_play(uint32_t count);
-AUDIOPLAY_STATE_T* omxaudio_output(void);
+#include "omxaudio_testing.h"
+#include "song_format.h"
+#include "wait.h"
+#include "wav_write.h"
 
 // The player thread is never joined or detached: the demo's end cuts it
 // off. ThreadSanitizer would report each finished one as a leak.
@@ -30,98 +30,26 @@ extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"
 
 namespace {
 
-const uint32_t frames_per_buffer = 1024;
-const uint32_t latency_ceiling = 1323;
+const uint32_t frames_per_buffer = song_frames_per_buffer;
+const uint32_t latency_ceiling = song_latency_ceiling;
 const uint32_t null_sink_capacity = 882;  // 20 ms at 44.1 kHz
-
-uint64_t now_us() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
-}
-
-bool eventually(const std::function<bool()>& done, uint64_t timeout_us = 30000000u) {
-  uint64_t deadline = now_us() + timeout_us;
-  while (!done()) {
-    if (now_us() > deadline)
-      return false;
-    usleep(1000);
-  }
-  return true;
-}
-
-void put16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back((uint8_t)v);
-  out->push_back((uint8_t)(v >> 8));
-}
-
-void put32(std::vector<uint8_t>* out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
-void put_tag(std::vector<uint8_t>* out, const char* tag) { out->insert(out->end(), tag, tag + 4); }
 
 // A stereo MS-ADPCM file of 2048-byte blocks with random preambles and
 // codes: every block decodes to something different.
 void write_song(const std::string& path, int blocks) {
-  const uint32_t block_align = 2048, samples_per_block = 2036;
-  const int16_t coefficients[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                      {240, 0},   {460, -208}, {392, -232}};
   std::vector<uint8_t> data;
   std::mt19937 random(1234);
   for (int b = 0; b < blocks; b++) {
     data.push_back((uint8_t)(random() % 7));
     data.push_back((uint8_t)(random() % 7));
     for (int i = 0; i < 2; i++)
-      put16(&data, 16 + random() % 2000);  // idelta
+      put_le16(&data, 16 + random() % 2000);  // idelta
     for (int i = 0; i < 4; i++)
-      put16(&data, random() & 0xFFFF);  // sample1, sample2
-    for (uint32_t i = 14; i < block_align; i++)
+      put_le16(&data, random() & 0xFFFF);  // sample1, sample2
+    for (uint32_t i = 14; i < song_block_align; i++)
       data.push_back((uint8_t)random());
   }
-  std::vector<uint8_t> file;
-  put_tag(&file, "RIFF");
-  put32(&file, 4 + 8 + 50 + 8 + 4 + 8 + (uint32_t)data.size());
-  put_tag(&file, "WAVE");
-  put_tag(&file, "fmt ");
-  put32(&file, 50);
-  put16(&file, 2);
-  put16(&file, 2);
-  put32(&file, 44100);
-  put32(&file, 44100 * block_align / samples_per_block);
-  put16(&file, block_align);
-  put16(&file, 4);
-  put16(&file, 32);
-  put16(&file, samples_per_block);
-  put16(&file, 7);
-  for (const auto& pair : coefficients) {
-    put16(&file, (uint16_t)pair[0]);
-    put16(&file, (uint16_t)pair[1]);
-  }
-  put_tag(&file, "fact");
-  put32(&file, 4);
-  put32(&file, blocks * samples_per_block);
-  put_tag(&file, "data");
-  put32(&file, (uint32_t)data.size());
-  file.insert(file.end(), data.begin(), data.end());
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(file.data(), 1, file.size(), f);
-  fclose(f);
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f)
-    return bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  return bytes;
+  ASSERT_TRUE(write_file(path, wav_msadpcm_file(data, song_block_align, song_sample_rate)));
 }
 
 class OmxaudioTest : public ::testing::Test {
@@ -137,7 +65,7 @@ class OmxaudioTest : public ::testing::Test {
     audio_render_reset_retired_stats();
   }
   void TearDown() override {
-    EXPECT_TRUE(eventually([] { return audio_render_count() == 0; })) << "player still running";
+    EXPECT_TRUE(eventually([] { return audio_render_count() == 0; }, 30)) << "player still running";
     unsetenv("VC_AUDIO_CAPTURE");
     remove(capture.c_str());
     remove(song.c_str());
@@ -150,7 +78,7 @@ class OmxaudioTest : public ::testing::Test {
     omxaudio_init();
     EXPECT_EQ(omxaudio_load(path.c_str()), 0);
     omxaudio_play(0);
-    EXPECT_TRUE(eventually([] { return audio_render_count() == 0; }));
+    EXPECT_TRUE(eventually([] { return audio_render_count() == 0; }, 30));
     AUDIO_RENDER_STATS_T stats;
     audio_render_get_retired_stats(&stats);
     return stats;
@@ -198,7 +126,7 @@ TEST_F(OmxaudioTest, PlaysTheDecodedSongInOrderAtItsPace) {
   // The output is deleted right after the last buffer: at most what waited
   // then (the ceiling and one buffer) is not played.
   EXPECT_GE(stats.frames_played, buffers * frames_per_buffer - latency_ceiling - frames_per_buffer);
-  EXPECT_GE(seconds, (double)(stats.frames_played - null_sink_capacity) / 44100);
+  EXPECT_GE(seconds, (double)(stats.frames_played - null_sink_capacity) / song_sample_rate);
 
   std::vector<uint8_t> played = read_file(capture);
   ASSERT_EQ(played.size(), stats.frames_played * 4);
@@ -217,7 +145,7 @@ TEST_F(OmxaudioTest, BufferGoesWhenExactlyTheCeilingWaits) {
   ASSERT_EQ(omxaudio_load(song.c_str()), 0);
   prefill_held(omxaudio_output(), latency_ceiling);
   omxaudio_play(0);
-  ASSERT_TRUE(eventually([] { return audio_render_count() == 0; }));
+  ASSERT_TRUE(eventually([] { return audio_render_count() == 0; }, 30));
   AUDIO_RENDER_STATS_T stats;
   audio_render_get_retired_stats(&stats);
   EXPECT_EQ(stats.buffers_queued, 3u);
@@ -241,7 +169,7 @@ TEST_F(OmxaudioTest, BufferWaitsWhileMoreThanTheCeilingWaits) {
   // without waiting: the player may delete the output as soon as it runs.
   ASSERT_EQ(OMX_SendCommand(render, OMX_CommandStateSet, OMX_StateExecuting, nullptr),
             OMX_ErrorNone);
-  ASSERT_TRUE(eventually([] { return audio_render_count() == 0; }));
+  ASSERT_TRUE(eventually([] { return audio_render_count() == 0; }, 30));
   audio_render_get_retired_stats(&stats);
   EXPECT_EQ(stats.buffers_queued, 3u);
   EXPECT_LE(stats.max_waiting_at_queue, latency_ceiling);

@@ -16,7 +16,9 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "gl_context.h"
+#include "png_write.h"
 #include "readpng.h"
 
 namespace {
@@ -26,67 +28,21 @@ std::string fixture_path(const std::string& name) {
   return "readpng_fixtures/" + name;
 }
 
-void write_bytes(const std::string& path, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  fwrite(bytes.data(), 1, bytes.size(), file);
-  fclose(file);
-}
-
-std::string read_bytes(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file)
-    return bytes;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, file)) > 0)
-    bytes.append(buf, got);
-  fclose(file);
-  return bytes;
-}
-
 // Writes rows (row_bytes apart, top row first) as a PNG. Samples of 16-bit
 // images are given big-endian, as PNG stores them. Palette images get a
 // 16-entry grey ramp. Returns false if libpng refused.
 bool write_png(const char* path, int width, int height, int colour_type, int bit_depth,
                const uint8_t* rows, size_t row_bytes) {
-  FILE* file = fopen(path, "wb");
-  if (!file)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, bit_depth, colour_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[16];
+  png_color grey_ramp[16];
+  for (int i = 0; i < 16; i++)
+    grey_ramp[i].red = grey_ramp[i].green = grey_ramp[i].blue = (png_byte)(i * 17);
+  png_picture picture(width, height, rows, colour_type, bit_depth);
+  picture.row_bytes = row_bytes;
   if (colour_type == PNG_COLOR_TYPE_PALETTE) {
-    for (int i = 0; i < 16; i++)
-      palette[i].red = palette[i].green = palette[i].blue = (png_byte)(i * 17);
-    png_set_PLTE(png, info, palette, 16);
+    picture.palette = grey_ramp;
+    picture.palette_size = 16;
   }
-  png_write_info(png, info);
-  for (int y = 0; y < height; y++)
-    png_write_row(png, rows + y * row_bytes);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  fclose(file);
-  return true;
-}
-
-int channels_of(int colour_type) {
-  switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;  // palette indices
-  }
+  return png_write_file(path, picture);
 }
 
 // Distinct 8-bit samples for every pixel and channel.
@@ -167,7 +123,7 @@ TEST(ReadpngImage, DecodesRgbAndRgbaIntoTopFirstPackedRows) {
   };
   for (const decode_case& c : cases) {
     SCOPED_TRACE(c.name);
-    int channels = channels_of(c.colour_type);
+    int channels = png_channels(c.colour_type);
     std::vector<uint8_t> samples = sample_pattern(3, 2, channels);
     std::string path = write_image(c.name, 3, 2, c.colour_type, c.bit_depth, samples);
     int fds = open_descriptor_count();
@@ -204,11 +160,11 @@ TEST(ReadpngImage, FilesThatAreNoPngLeaveEverythingUntouched) {
   std::string missing = fixture_path("missing.png");
   remove(missing.c_str());
   std::string text = fixture_path("notes.txt");
-  write_bytes(text, "These are not the pixels you are looking for.\n");
+  ASSERT_TRUE(write_file(text, "These are not the pixels you are looking for.\n"));
   std::string short_file = fixture_path("short.png");
-  write_bytes(short_file, signature.substr(0, 5));
+  ASSERT_TRUE(write_file(short_file, signature.substr(0, 5)));
   std::string empty = fixture_path("empty.png");
-  write_bytes(empty, "");
+  ASSERT_TRUE(write_file(empty, ""));
 
   struct not_png_case {
     std::string path;
@@ -243,16 +199,16 @@ TEST(ReadpngImage, DamagedDataIsReportedAfterLibpngAndFreed) {
     b = (uint8_t)(seed >> 24);
   }
   std::string whole = write_image("whole.png", 32, 32, PNG_COLOR_TYPE_RGB, 8, noise);
-  std::string bytes = read_bytes(whole);
+  std::string bytes = read_text_file(whole);
   ASSERT_GT(bytes.size(), 2000u);
   std::string truncated = fixture_path("truncated.png");
-  write_bytes(truncated, bytes.substr(0, bytes.size() / 2));
+  ASSERT_TRUE(write_file(truncated, bytes.substr(0, bytes.size() / 2)));
 
   // A flipped bit in the header chunk fails its CRC before any row is read.
   std::string corrupt = fixture_path("corrupt_header.png");
   std::string damaged = bytes;
   damaged[8 + 8 + 2] ^= 0x40;  // inside IHDR's width field
-  write_bytes(corrupt, damaged);
+  ASSERT_TRUE(write_file(corrupt, damaged));
 
   int fds = open_descriptor_count();
   load_result r = load(truncated);
@@ -291,7 +247,7 @@ TEST(ReadpngImage, RefusesColourTypesOtherThanRgbAndRgba) {
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.name);
     // Palette indices 0..15, packed two to a byte at 4 bits.
-    std::vector<uint8_t> samples = sample_pattern(4, 2, channels_of(c.colour_type));
+    std::vector<uint8_t> samples = sample_pattern(4, 2, png_channels(c.colour_type));
     for (uint8_t& s : samples)
       s = c.colour_type == PNG_COLOR_TYPE_PALETTE ? (uint8_t)(s & 0x0f) : s;
     if (c.bit_depth == 4)

@@ -1,7 +1,6 @@
 // The two scenes, drawn through the frame loop with a scripted clock on a
 // small headless display: what each frame shows and the state each scene
 // leaves, checked against the scene's own rules rather than stored images.
-#include <png.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +17,7 @@
 #include "chompy.h"
 #include "gl_context.h"
 #include "objects.h"
+#include "png_write.h"
 #include "sundown.h"
 #include "timing.h"
 
@@ -146,27 +146,14 @@ void expect_chompy_state_restored(const frame_record& f) {
 
 // Writes an RGB PNG with the top half red and the bottom half blue.
 void write_two_tone_png(const std::string& path, int width, int height) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row((size_t)width * 3);
+  std::vector<uint8_t> rgb;
   for (int y = 0; y < height; y++) {
     bool top = y < height / 2;
-    for (int x = 0; x < width; x++) {
-      row[x * 3 + 0] = top ? 220 : 40;
-      row[x * 3 + 1] = top ? 40 : 60;
-      row[x * 3 + 2] = top ? 40 : 220;
-    }
-    png_write_row(png, row.data());
+    for (int x = 0; x < width; x++)
+      rgb.insert(rgb.end(), {(uint8_t)(top ? 220 : 40), (uint8_t)(top ? 40 : 60),
+                             (uint8_t)(top ? 40 : 220)});
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  fclose(file);
+  ASSERT_TRUE(png_write_file(path.c_str(), png_picture(width, height, rgb.data())));
 }
 
 void copy_file(const std::string& from, const std::string& to) {

@@ -9,7 +9,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,48 +16,24 @@
 
 #include "arrangement.h"
 #include "emulation.h"
+#include "files.h"
 #include "msadpcm.h"
-#include "wav_writer.h"
+#include "scratch.h"
+#include "song_format.h"
+#include "wav_write.h"
 
 namespace {
 
 typedef std::vector<uint8_t> bytes;
 
 const char* const song_path = DEMO_ASSETS_DIR "/zore3.wav";
-const int rate = 44100;
-const int block_align = 2048;
+const int rate = song_sample_rate;
+const int block_align = song_block_align;
 const int frames_per_block = 2036;  // two preamble samples and one per data byte
 const int data_offset = 90;                  // with a 50-byte format chunk
-const int64_t player_frames = 2842 * 1024;   // what the player pulls
+const int64_t player_frames = song_player_frames;
 
 // ---- Files
-
-struct scratch_folder {
-  std::string path;
-  scratch_folder() {
-    char name[] = "/tmp/song_test.XXXXXX";
-    path = mkdtemp(name) ? name : "/tmp";
-  }
-  ~scratch_folder() {
-    if (path != "/tmp") std::filesystem::remove_all(path);
-  }
-};
-
-std::string scratch(const std::string& name) {
-  static scratch_folder folder;
-  return folder.path + "/" + name;
-}
-
-bytes read_file(const std::string& path) {
-  bytes data;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t piece[65536];
-  size_t got;
-  while ((got = fread(piece, 1, sizeof piece, f)) > 0) data.insert(data.end(), piece, piece + got);
-  fclose(f);
-  return data;
-}
 
 std::vector<int16_t> read_raw(const std::string& path) {
   bytes data = read_file(path);
@@ -68,8 +43,6 @@ std::vector<int16_t> read_raw(const std::string& path) {
   return samples;
 }
 
-uint32_t le16(const bytes& b, size_t at) { return b.at(at) | b.at(at + 1) << 8; }
-uint32_t le32(const bytes& b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 std::string tag(const bytes& b, size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
 
 // ---- The song, loaded and decoded once per process
@@ -109,7 +82,7 @@ const std::vector<int16_t>& synthesised(void) {
 }
 
 double seconds_to_frames(double s) { return s * rate; }
-int64_t beat_frame(int64_t k) { return llround(k * 44100.0 * 60.0 / 171.0); }
+int64_t beat_frame(int64_t k) { return llround(k * (double)rate * 60.0 / 171.0); }
 
 double rms_db(const std::vector<float>& x, double from_s, double to_s) {
   size_t a = (size_t)seconds_to_frames(from_s), b = (size_t)seconds_to_frames(to_s);
@@ -164,36 +137,36 @@ TEST(SongFile, HasTheLayoutTheDecoderReads) {
   const bytes& f = song().file;
   ASSERT_GT(f.size(), (size_t)data_offset) << song_path;
   EXPECT_EQ(tag(f, 0), "RIFF");
-  EXPECT_EQ(le32(f, 4), f.size() - 8);
+  EXPECT_EQ(get_le32(f, 4), f.size() - 8);
   EXPECT_EQ(tag(f, 8), "WAVE");
 
   EXPECT_EQ(tag(f, 12), "fmt ");
-  ASSERT_EQ(le32(f, 16), 50u);
-  EXPECT_EQ(le16(f, 20), 2u);  // Microsoft ADPCM
-  EXPECT_EQ(le16(f, 22), 2u);
-  EXPECT_EQ(le32(f, 24), 44100u);
-  EXPECT_EQ(le32(f, 28), 44100u * 2048 / 2036);
-  EXPECT_EQ(le16(f, 32), 2048u);
-  EXPECT_EQ(le16(f, 34), 4u);
-  EXPECT_EQ(le16(f, 36), 32u);    // cbSize
-  EXPECT_EQ(le16(f, 38), 2036u);  // frames per block
-  EXPECT_EQ(le16(f, 40), 7u);
+  ASSERT_EQ(get_le32(f, 16), 50u);
+  EXPECT_EQ(get_le16(f, 20), 2u);  // Microsoft ADPCM
+  EXPECT_EQ(get_le16(f, 22), song_channels);
+  EXPECT_EQ(get_le32(f, 24), song_sample_rate);
+  EXPECT_EQ(get_le32(f, 28), song_sample_rate * block_align / frames_per_block);
+  EXPECT_EQ(get_le16(f, 32), song_block_align);
+  EXPECT_EQ(get_le16(f, 34), 4u);
+  EXPECT_EQ(get_le16(f, 36), 32u);    // cbSize
+  EXPECT_EQ(get_le16(f, 38), (uint32_t)frames_per_block);
+  EXPECT_EQ(get_le16(f, 40), 7u);
   const int16_t standard_pairs[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
                                         {240, 0}, {460, -208}, {392, -232}};
   for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ((int16_t)le16(f, 42 + 4 * i), standard_pairs[i][0]) << "pair " << i;
-    EXPECT_EQ((int16_t)le16(f, 44 + 4 * i), standard_pairs[i][1]) << "pair " << i;
+    EXPECT_EQ((int16_t)get_le16(f, 42 + 4 * i), standard_pairs[i][0]) << "pair " << i;
+    EXPECT_EQ((int16_t)get_le16(f, 44 + 4 * i), standard_pairs[i][1]) << "pair " << i;
   }
 
   // Exactly one chunk between the format and the data: the fact chunk.
   EXPECT_EQ(tag(f, 70), "fact");
-  EXPECT_EQ(le32(f, 74), 4u);
+  EXPECT_EQ(get_le32(f, 74), 4u);
   EXPECT_EQ(tag(f, 82), "data");
-  uint32_t data_size = le32(f, 86);
+  uint32_t data_size = get_le32(f, 86);
   EXPECT_EQ(data_size % block_align, 0u);
   EXPECT_EQ(f.size(), data_offset + (size_t)data_size);
   int blocks = (int)(data_size / block_align);
-  EXPECT_EQ(le32(f, 78), (uint32_t)blocks * frames_per_block);
+  EXPECT_EQ(get_le32(f, 78), (uint32_t)blocks * frames_per_block);
 
   // Enough for every buffer the player pulls, and not a block more.
   EXPECT_GE((int64_t)blocks * frames_per_block, player_frames);
@@ -221,8 +194,8 @@ TEST(SongFile, IsRebuiltByteForByte) {
   const song_data& s = song();
   ASSERT_FALSE(s.file.empty());
   wav_encoding again;
-  wav_encode(synthesised().data(), (int64_t)synthesised().size() / 2, &msadpcm_default_search,
-             &again);
+  wav_encode_msadpcm(synthesised().data(), (int64_t)synthesised().size() / 2, block_align, rate,
+                     &msadpcm_default_search, &again);
   ASSERT_EQ(again.file.size(), s.file.size());
   EXPECT_TRUE(again.file == s.file);
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
+
 namespace {
 
 const float kPi = 3.14159265358979f;
@@ -453,11 +455,7 @@ std::string written(const std::function<void(FILE*)>& write) {
     return "tmpfile failed";
   write(f);
   rewind(f);
-  std::string text;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    text.append(buf, n);
+  std::string text = read_rest(f);
   fclose(f);
   return text;
 }

@@ -19,28 +19,20 @@
 #include <unistd.h>
 
 #include "audio_render.h"
+#include "clock.h"
 #include "omxaudio.h"
+#include "omxaudio_testing.h"
+#include "song_format.h"
 
 #ifndef DEMO_SONG_PATH
 #define DEMO_SONG_PATH "zore3.wav"
 #endif
-
-// The player's hook for a shorter song (not part of its interface).
-void omxaudio_set_buffers_to_play(uint32_t count);
 
 // The player thread is never joined, as in the demo: under ThreadSanitizer
 // its end would otherwise be reported as a leak.
 extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
 
 static const char* const sink_names[] = {"none", "null sink", "ALSA"};
-
-static uint64_t monotonic_us(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
-}
-
-static double seconds_now(void) { return (double)monotonic_us() / 1e6; }
 
 static int usage(const char* program) {
   fprintf(stderr, "usage: %s [--device NAME] [--buffers N] [--strict] [SONG]\n", program);
@@ -50,14 +42,14 @@ static int usage(const char* program) {
 int main(int argc, char** argv) {
   const char* device = "null";
   const char* song = DEMO_SONG_PATH;
-  long buffers = 2842;
+  long buffers = song_buffers_to_play;
   bool strict = false;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--device") && i + 1 < argc) {
       device = argv[++i];
     } else if (!strcmp(argv[i], "--buffers") && i + 1 < argc) {
       buffers = strtol(argv[++i], nullptr, 10);
-      if (buffers < 1 || buffers > 2842)
+      if (buffers < 1 || buffers > (long)song_buffers_to_play)
         return usage(argv[0]);
     } else if (!strcmp(argv[i], "--strict")) {
       strict = true;
@@ -74,13 +66,13 @@ int main(int argc, char** argv) {
   if (omxaudio_load(song) != 0)
     return 1;
   // The demo's start_time: the clock read just before the song starts.
-  uint64_t start_us = monotonic_us();
+  uint64_t start_us = now_us();
   double started = (double)start_us / 1e6;
   omxaudio_play(0);
 
   // The player deletes its output after its last buffer; allow twice the
   // song's length before giving up on it.
-  double song_seconds = (double)buffers * 1024 / 44100;
+  double song_seconds = (double)buffers * song_frames_per_buffer / song_sample_rate;
   while (audio_render_count() > 0) {
     if (seconds_now() - started > 2 * song_seconds + 10) {
       fprintf(stderr, "song-underruns: the player did not finish within %.0f s\n",
@@ -97,12 +89,13 @@ int main(int argc, char** argv) {
          stats.sink >= 0 && stats.sink <= 2 ? sink_names[stats.sink] : "?", device);
   printf("buffers queued:       %u of %ld\n", stats.buffers_queued, buffers);
   printf("frames played:        %llu (%.2f s of sound in %.2f s)\n",
-         (unsigned long long)stats.frames_played, (double)stats.frames_played / 44100, elapsed);
-  printf("most frames waiting:  %u when a buffer was queued (ceiling 1323)\n",
-         stats.max_waiting_at_queue);
+         (unsigned long long)stats.frames_played, (double)stats.frames_played / song_sample_rate,
+         elapsed);
+  printf("most frames waiting:  %u when a buffer was queued (ceiling %u)\n",
+         stats.max_waiting_at_queue, song_latency_ceiling);
   printf("underruns:            %u\n", stats.underruns);
   printf("largest latency:      %u frames (%.1f ms) reported to the player\n",
-         stats.max_latency, stats.max_latency / 44.1);
+         stats.max_latency, stats.max_latency * 1000.0 / song_sample_rate);
   printf("first write:          %+.1f ms from start_time\n",
          stats.first_write_us ? ((double)stats.first_write_us - (double)start_us) / 1000 : 0.0);
   printf("start_us:             %llu (CLOCK_MONOTONIC at start_time)\n",

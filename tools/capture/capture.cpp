@@ -18,14 +18,16 @@
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
-#include <png.h>
 
 #include "adpcm.h"
 #include "chompy.h"
+#include "clock.h"
 #include "draw_costs.h"
 #include "egl_window.h"
+#include "png_write.h"
 #include "readpng.h"
 #include "shader.h"
+#include "song_format.h"
 #include "sundown.h"
 #include "timing.h"
 #include "vcegl.h"
@@ -98,20 +100,6 @@ static const char usage_text[] =
     "                default 15) and N times without each draw call in turn, and\n"
     "                print what each draw call costs\n"
     "Frame-time statistics, whole and by scene, go to stderr at the end.\n";
-
-// CPU time of the whole process, the renderer's threads included: a busy
-// machine disturbs it less than the wall clock.
-static double cpu_seconds_now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-static double seconds_now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 static void fail_usage(const char* fmt, const char* value) {
   fprintf(stderr, "capture: ");
@@ -280,12 +268,12 @@ static std::string write_soundtrack(uint64_t frames, int fps) {
   }
   uint32_t handle = adpcm_load_file(DEMO_SONG_PATH);
   adpcm_play(handle, 0);
-  uint64_t samples = frames * 44100 / (uint64_t)fps;
-  std::vector<char> chunk(4096 * 4);
+  uint64_t samples = frames * song_sample_rate / (uint64_t)fps;
+  std::vector<char> chunk(song_buffer_bytes);
   while (samples > 0) {
-    int n = (int)std::min<uint64_t>(samples, 4096);
+    int n = (int)std::min<uint64_t>(samples, song_frames_per_buffer);
     adpcm_fill(chunk.data(), n);
-    fwrite(chunk.data(), 4, (size_t)n, f);
+    fwrite(chunk.data(), song_frame_bytes, (size_t)n, f);
     samples -= (uint64_t)n;
   }
   fclose(f);
@@ -298,9 +286,11 @@ static void start_encoder(capture_info* c, const std::string& audio) {
   const capture_options& o = c->opt;
   std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
   std::string rate = std::to_string(o.fps);
+  std::string sample_rate = std::to_string(song_sample_rate);
+  std::string channels = std::to_string(song_channels);
   std::vector<std::string> args = {
     "ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
-    "-s", size, "-r", rate, "-i", "-", "-f", "s16le", "-ar", "44100", "-ac", "2",
+    "-s", size, "-r", rate, "-i", "-", "-f", "s16le", "-ar", sample_rate, "-ac", channels,
     "-i", audio, "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
     "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
     "-b:a", "192k", "-movflags", "+faststart", o.video};
@@ -333,28 +323,13 @@ static int finish_encoder(capture_info* c) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// The GL's RGBA rows, bottom row first, as an RGB picture.
 static bool write_png(const std::string& path, int width, int height,
                       const std::vector<uint8_t>& rgba_bottom_up) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the fourth byte of each pixel is dropped
-  for (int y = height - 1; y >= 0; y--)
-    png_write_row(png, (png_const_bytep)&rgba_bottom_up[(size_t)y * (size_t)width * 4]);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
+  png_picture picture(width, height, rgba_bottom_up.data());
+  picture.bottom_up = true;
+  picture.drop_fourth_byte = true;
+  return png_write_file(path.c_str(), picture);
 }
 
 static uint64_t stepped_clock(void* user) {

@@ -1,10 +1,10 @@
-// Canvas, noise and colour helpers, and the PNG writer of the image tool.
+// Canvas, noise and colour helpers of the image tool, and its pictures'
+// conversion to 8-bit RGB.
 #include "image.h"
 
 #include <math.h>
-#include <stdio.h>
 
-#include <png.h>
+#include "png_write.h"
 
 canvas canvas_make(int width, int height) {
   canvas c;
@@ -27,42 +27,16 @@ static uint8_t to_byte(float v, int x, int y) {
 }
 
 bool canvas_write_png(const canvas* c, const char* filename) {
-  FILE* file = fopen(filename, "wb");
-  if (!file) {
-    perror(filename);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    fprintf(stderr, "Can't write %s\n", filename);
-    png_destroy_write_struct(&png, &info);
-    fclose(file);
-    remove(filename);  // no half-written picture for the build to take as done
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, (png_uint_32)c->width, (png_uint_32)c->height, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row((size_t)c->width * 3);
-  for (int y = 0; y < c->height; y++) {
+  std::vector<uint8_t> rgb((size_t)c->width * c->height * 3);
+  for (int y = 0; y < c->height; y++)
     for (int x = 0; x < c->width; x++) {
       const colour& p = c->pixels[(size_t)y * c->width + x];
-      row[x * 3 + 0] = to_byte(p.r, x, y);
-      row[x * 3 + 1] = to_byte(p.g, x, y);
-      row[x * 3 + 2] = to_byte(p.b, x, y);
+      uint8_t* out = &rgb[((size_t)y * c->width + x) * 3];
+      out[0] = to_byte(p.r, x, y);
+      out[1] = to_byte(p.g, x, y);
+      out[2] = to_byte(p.b, x, y);
     }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  if (fclose(file) != 0) {
-    perror(filename);
-    remove(filename);
-    return false;
-  }
-  return true;
+  return png_write_file(filename, png_picture(c->width, c->height, rgb.data()));
 }
 
 static uint32_t hash_u32(uint32_t x) {

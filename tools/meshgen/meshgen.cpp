@@ -1,6 +1,7 @@
 // meshgen: builds the chompy scene's meshes (thirty teeth, two gums, the
 // glass and the table), checks them against the layout they must meet,
-// and writes one vertex-data header per mesh.
+// and writes one vertex-data header per mesh, with the list of them all
+// (mesh_list.h) that the demo, its tests and the build read.
 //
 //   meshgen OUTDIR [--report] [--preview PICTURE.png]
 //
@@ -289,6 +290,8 @@ int main(int argc, char** argv) {
                                        : !writer_lit_mesh(out_dir, b.target, b.what.c_str(), b.data))
         return 1;
     }
+  if (out_dir && !writer_mesh_list(out_dir))
+    return 1;
   if (preview && !write_preview(preview))
     return 1;
   return 0;

@@ -1,10 +1,10 @@
 #include "preview.h"
 
-#include <stdio.h>
-
-#include <png.h>
+#include <stdint.h>
 
 #include <utility>
+
+#include "png_write.h"
 
 preview_image preview_make(int width, int height, vec3 background) {
   preview_image img;
@@ -153,35 +153,12 @@ void preview_draw(preview_image* img, const preview_view& view, const std::vecto
 }
 
 bool preview_write_png(const preview_image* img, const char* filename) {
-  FILE* file = fopen(filename, "wb");
-  if (!file) {
-    perror(filename);
-    return false;
+  std::vector<uint8_t> rgb(img->rgb.size() * 3);
+  for (size_t i = 0; i < img->rgb.size(); i++) {
+    vec3 p = img->rgb[i];
+    rgb[3 * i + 0] = (uint8_t)(clampd(p.x, 0, 1) * 255.0 + 0.5);
+    rgb[3 * i + 1] = (uint8_t)(clampd(p.y, 0, 1) * 255.0 + 0.5);
+    rgb[3 * i + 2] = (uint8_t)(clampd(p.z, 0, 1) * 255.0 + 0.5);
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    fprintf(stderr, "meshgen: can't write %s\n", filename);
-    png_destroy_write_struct(&png, &info);
-    fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, (png_uint_32)img->width, (png_uint_32)img->height, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<unsigned char> row((size_t)img->width * 3);
-  for (int y = 0; y < img->height; y++) {
-    for (int x = 0; x < img->width; x++) {
-      vec3 p = img->rgb[(size_t)y * img->width + x];
-      row[3 * x + 0] = (unsigned char)(clampd(p.x, 0, 1) * 255.0 + 0.5);
-      row[3 * x + 1] = (unsigned char)(clampd(p.y, 0, 1) * 255.0 + 0.5);
-      row[3 * x + 2] = (unsigned char)(clampd(p.z, 0, 1) * 255.0 + 0.5);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  fclose(file);
-  return true;
+  return png_write_file(filename, png_picture(img->width, img->height, rgb.data()));
 }

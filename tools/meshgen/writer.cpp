@@ -78,3 +78,61 @@ bool writer_table(const char* dir, const mesh_target* target) {
   fprintf(f, "};\n");
   return close_header(f, target);
 }
+
+static bool write_text(const char* dir, const char* file, const std::string& text) {
+  std::string path = std::string(dir) + "/" + file;
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) {
+    perror(path.c_str());
+    return false;
+  }
+  fputs(text.c_str(), f);
+  if (ferror(f) | fclose(f)) {
+    fprintf(stderr, "meshgen: can't write %s\n", file);
+    return false;
+  }
+  return true;
+}
+
+static std::string list_entry(const mesh_target* t) {
+  char numbers[200];
+  int at = snprintf(numbers, sizeof numbers, "%d, %d", t->vertices, t->repeats);
+  for (const vec3* v : {&t->box_min, &t->box_max, &t->centroid})
+    at += snprintf(numbers + at, sizeof numbers - (size_t)at, ", %.2f, %.2f, %.2f", v->x, v->y, v->z);
+  return std::string("  MESH(") + t->name + ", " + t->file + ", " + numbers + ")";
+}
+
+bool writer_mesh_list(const char* dir) {
+  static const struct {
+    mesh_kind kind;
+    const char* list;
+  } kinds[] = {{MESH_GUM, "DEMO_GUM_MESHES"},
+               {MESH_TOOTH, "DEMO_TOOTH_MESHES"},
+               {MESH_GLASS, "DEMO_GLASS_MESHES"},
+               {MESH_TABLE, "DEMO_TABLE_MESHES"}};
+  std::string list =
+      "// Every compiled-in mesh, by kind, in the order of the layout:\n"
+      "//   MESH(name, data file, vertices, repeats, box minimum x, y, z,\n"
+      "//        box maximum x, y, z, centroid x, y, z)\n"
+      "// name_obj is the mesh's record; the data file (.h) holds its vertices.\n"
+      "// Written by tools/meshgen; change the generator, not this file.\n"
+      "#ifndef MESH_LIST_H\n#define MESH_LIST_H\n";
+  std::string data =
+      "// The vertex data of every mesh, for the objects module.\n"
+      "// Written by tools/meshgen; change the generator, not this file.\n";
+  for (const auto& k : kinds) {
+    list += std::string("\n#define ") + k.list + "(MESH)";
+    for (int i = 0; i < mesh_target_count; i++)
+      if (mesh_targets[i].kind == k.kind) {
+        list += " \\\n" + list_entry(&mesh_targets[i]);
+        data += std::string("#include \"") + mesh_targets[i].file + ".h\"\n";
+      }
+    list += "\n";
+  }
+  list +=
+      "\n#define DEMO_LIT_MESHES(MESH) \\\n"
+      "  DEMO_GUM_MESHES(MESH) DEMO_TOOTH_MESHES(MESH) DEMO_GLASS_MESHES(MESH)\n"
+      "#define DEMO_MESHES(MESH) DEMO_LIT_MESHES(MESH) DEMO_TABLE_MESHES(MESH)\n"
+      "\n#endif\n";
+  return write_text(dir, "mesh_list.h", list) && write_text(dir, "mesh_data.h", data);
+}

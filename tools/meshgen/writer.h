@@ -16,4 +16,9 @@ bool writer_lit_mesh(const char* dir, const mesh_target* target, const char* wha
                      const std::vector<lit_vertex>& strip);
 bool writer_table(const char* dir, const mesh_target* target);
 
+// The list of every mesh, for the code and the build that use them:
+// mesh_list.h, one X-macro per kind of mesh, with each mesh's names and
+// its layout; and mesh_data.h, which includes every data file.
+bool writer_mesh_list(const char* dir);
+
 #endif

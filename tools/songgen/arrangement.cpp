@@ -54,6 +54,7 @@ static const chord chords[] = {
     {28, {56, 59, 64}},  // E:  G# B E
 };
 
+// clang-format off
 static const chord_name chord_of_bar[song_bars] = {
     Am, Am, F, F, C, C, G,           // intro, two bars a chord
     Am, F, C, G, Am, F, C, G,        // build
@@ -63,6 +64,7 @@ static const chord_name chord_of_bar[song_bars] = {
     Am, F, C, G, Am,                 // return
     F, G, Am,                        // outro: VI - VII - i
 };
+// clang-format on
 
 // ---------------------------------------------------------------- form
 
@@ -106,6 +108,7 @@ struct drum_bar {
   bool roll;
 };
 
+// clang-format off
 static const drum_bar groove_drums = {
     "X.........x.....",
     "....x..g....x..g",
@@ -145,6 +148,7 @@ static const drum_bar outro_drums = {
     "x.x.x.x.x.x.x.x.", false};
 static const drum_bar no_drums = {"................", "................",
                                   "................", false};
+// clang-format on
 
 static float hit_level(char c) {
   if (c == 'X') return 1.0f;
@@ -237,6 +241,7 @@ struct bass_note {
 };
 
 // Syncopated groove line: root, octave pops and a fifth leading on.
+// clang-format off
 static const bass_note groove_bass[] = {{0, 3, 0},  {3, 3, 0},   {6, 2, 12}, {8, 2, 0},
                                         {10, 3, 0}, {13, 1, 12}, {14, 2, 7}, {-1, 0, 0}};
 // Rolling eighths between root and octave under the four-to-the-floor kick.
@@ -244,6 +249,7 @@ static const bass_note peak_bass[] = {{0, 2, 0},  {2, 2, 12},  {4, 2, 0},  {6, 2
                                       {8, 2, 0},  {10, 2, 12}, {12, 2, 0}, {14, 2, 12},
                                       {-1, 0, 0}};
 static const bass_note held_bass[] = {{0, 16, 0}, {-1, 0, 0}};
+// clang-format on
 
 static const bass_note* bass_of_bar(int bar, float* brightness) {
   *brightness = 1.0f;

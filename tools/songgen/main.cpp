@@ -14,18 +14,10 @@
 #include <vector>
 
 #include "arrangement.h"
-#include "wav_writer.h"
-
-// The player pulls 2842 buffers of 1024 frames; the song covers them all,
-// rounded up to whole blocks.
-static const int64_t player_frames = 2842 * 1024;
-
-// Processor time, so a busy machine does not inflate the figures.
-static double seconds_since(const timespec& start) {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return (double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) * 1e-9;
-}
+#include "clock.h"
+#include "files.h"
+#include "song_format.h"
+#include "wav_write.h"
 
 static int usage(void) {
   fprintf(stderr, "usage: songgen OUT.wav [--pcm OUT.raw] [--beam N]\n");
@@ -49,35 +41,30 @@ int main(int argc, char** argv) {
   }
   if (!wav_path) return usage();
 
-  timespec start;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
-  const int64_t block_frames = msadpcm_frames_per_block(wav_block_align);
-  const int64_t frames = (player_frames + block_frames - 1) / block_frames * block_frames;
+  // Processor time, so a busy machine does not inflate the figures.
+  double start = cpu_seconds_now();
+  const int64_t block_frames = msadpcm_frames_per_block(song_block_align);
+  // Every frame the player pulls, rounded up to whole blocks.
+  const int64_t frames = (song_player_frames + block_frames - 1) / block_frames * block_frames;
   std::vector<int16_t> pcm;
   song_render(&pcm, frames);
-  double synth_seconds = seconds_since(start);
+  double synth_seconds = cpu_seconds_now() - start;
 
   wav_encoding song;
-  wav_encode(pcm.data(), frames, &search, &song);
-  double total_seconds = seconds_since(start);
+  wav_encode_msadpcm(pcm.data(), frames, song_block_align, song_sample_rate, &search, &song);
+  double total_seconds = cpu_seconds_now() - start;
 
-  if (!wav_save(wav_path, song.file)) {
-    fprintf(stderr, "songgen: cannot write %s\n", wav_path);
-    return 1;
-  }
+  if (!write_file(wav_path, song.file)) return 1;
   if (pcm_path) {
     std::vector<uint8_t> raw(pcm.size() * 2);
     for (size_t i = 0; i < pcm.size(); ++i) {
       raw[i * 2] = (uint8_t)(pcm[i] & 0xff);
       raw[i * 2 + 1] = (uint8_t)((pcm[i] >> 8) & 0xff);
     }
-    if (!wav_save(pcm_path, raw)) {
-      fprintf(stderr, "songgen: cannot write %s\n", pcm_path);
-      return 1;
-    }
+    if (!write_file(pcm_path, raw)) return 1;
   }
   printf("songgen: %s: %lld frames (%.2f s) in %d blocks; predictors", wav_path,
-         (long long)frames, (double)frames / wav_sample_rate, song.blocks);
+         (long long)frames, (double)frames / song_sample_rate, song.blocks);
   for (int p = 0; p < msadpcm_num_coeffs; ++p) printf(" %d:%d", p, song.predictor_use[p]);
   printf("; synthesis %.2f s, encoding %.2f s\n", synth_seconds, total_seconds - synth_seconds);
   return 0;

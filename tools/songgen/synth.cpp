@@ -18,8 +18,10 @@ double synth_exp(double x) {
   // about 1e-8, far better than 16 bits.
   double k = nearest_whole(x / ln2);
   double r = x - k * ln2;
+// clang-format off
   double p = 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 +
              r * (1.0 / 720 + r * (1.0 / 5040)))))));
+// clang-format on
   // 2^k built directly from its exponent bits.
   uint64_t bits = (uint64_t)((int64_t)k + 1023) << 52;
   double scale;
@@ -34,8 +36,10 @@ double synth_sin(double x) {
   if (x > pi / 2.0) x = pi - x;
   if (x < -pi / 2.0) x = -pi - x;
   double x2 = x * x;
+// clang-format off
   return x * (1.0 - x2 * (1.0 / 6 - x2 * (1.0 / 120 - x2 * (1.0 / 5040 - x2 * (1.0 / 362880 -
          x2 * (1.0 / 39916800 - x2 * (1.0 / 6227020800.0 - x2 * (1.0 / 1307674368000.0))))))));
+// clang-format on
 }
 
 double synth_cos(double x) { return synth_sin(x + pi / 2.0); }
@@ -44,10 +48,12 @@ double synth_cos(double x) { return synth_sin(x + pi / 2.0); }
 // without any folding.
 double synth_tan(double x) {
   double x2 = x * x;
+// clang-format off
   double sine = x * (1.0 - x2 * (1.0 / 6 - x2 * (1.0 / 120 - x2 * (1.0 / 5040 - x2 * (1.0 / 362880 -
                 x2 * (1.0 / 39916800 - x2 * (1.0 / 6227020800.0)))))));
   double cosine = 1.0 - x2 * (1.0 / 2 - x2 * (1.0 / 24 - x2 * (1.0 / 720 - x2 * (1.0 / 40320 -
                   x2 * (1.0 / 3628800 - x2 * (1.0 / 479001600.0 - x2 * (1.0 / 87178291200.0)))))));
+// clang-format on
   return sine / cosine;
 }
 

@@ -82,14 +82,17 @@ struct beam_path {
 static int keep_path(beam_path* kept, int count, int width, const beam_path* candidate) {
   // No cheaper than every kept path: not kept, and not cheaper than any
   // kept path that it might duplicate either.
-  if (count == width && candidate->cost >= kept[width - 1].cost) return count;
+  if (count == width && candidate->cost >= kept[width - 1].cost)
+    return count;
   for (int k = 0; k < count; ++k) {
     const coder_state& s = kept[k].state;
     if (s.sample1 == candidate->state.sample1 && s.sample2 == candidate->state.sample2 &&
         s.delta == candidate->state.delta) {
       // The same decoder state: only the cheaper way there matters.
-      if (candidate->cost >= kept[k].cost) return count;
-      for (--count; k < count; ++k) kept[k] = kept[k + 1];
+      if (candidate->cost >= kept[k].cost)
+        return count;
+      for (--count; k < count; ++k)
+        kept[k] = kept[k + 1];
       break;
     }
   }
@@ -110,8 +113,10 @@ static int keep_path(beam_path* kept, int count, int width, const beam_path* can
 static int64_t beam_encode(const int* x, int n, int predictor, int delta, int width,
                            std::vector<beam_step>* trail, uint8_t* codes) {
   const int max_width = 16;
-  if (width > max_width) width = max_width;
-  if (width < 1) width = 1;
+  if (width > max_width)
+    width = max_width;
+  if (width < 1)
+    width = 1;
   trail->resize((size_t)n * width);
   beam_path paths[max_width], next[max_width];
   int count = 1;
@@ -127,7 +132,8 @@ static int64_t beam_encode(const int* x, int n, int predictor, int delta, int wi
       // The two codes either side of the exact quotient.
       int other = diff > nearest * s.delta ? nearest + 1 : nearest - 1;
       for (int code : {nearest, other}) {
-        if (code < -8 || code > 7) continue;
+        if (code < -8 || code > 7)
+          continue;
         int out = clamp16(pred + code * s.delta);
         int e = x[i] - out;
         beam_path candidate;
@@ -169,13 +175,15 @@ static channel_plan plan_predictor(const int* x, int n, int predictor, int delta
   int delta = 16;
   int64_t best_prefix = -1;
   for (int t = 0; t < delta_trials; ++t) {
-    int64_t e = greedy_error(x, prefix, predictor, delta, best_prefix < 0 ? INT64_MAX : best_prefix);
+    int64_t e =
+        greedy_error(x, prefix, predictor, delta, best_prefix < 0 ? INT64_MAX : best_prefix);
     if (best_prefix < 0 || e < best_prefix) {
       best_prefix = e;
       best.delta = delta;
     }
     delta = delta * 3 / 2;  // 16, 24, 36, ... up to about 16 bits
-    if (delta > 32767) break;
+    if (delta > 32767)
+      break;
   }
   best.error = greedy_error(x, n, predictor, best.delta, give_up);
   return best;
@@ -184,8 +192,10 @@ static channel_plan plan_predictor(const int* x, int n, int predictor, int delta
 static int64_t encode_channel(const int* x, int n, const msadpcm_search* search, int* predictor,
                               int* delta, uint8_t* codes) {
   int tries = search->predictors;
-  if (tries < 1) tries = 1;
-  if (tries > msadpcm_num_coeffs) tries = msadpcm_num_coeffs;
+  if (tries < 1)
+    tries = 1;
+  if (tries > msadpcm_num_coeffs)
+    tries = msadpcm_num_coeffs;
   // Greedy plans for every predictor, kept in order of error. A plan that
   // cannot make the best `tries` gives up early.
   channel_plan plans[msadpcm_num_coeffs];
@@ -224,17 +234,20 @@ void msadpcm_encode_block(const int16_t* frames, int block_align, const msadpcm_
                           uint8_t* block, int predictors_used[2]) {
   int n = msadpcm_frames_per_block(block_align);
   std::vector<int> x((size_t)n);
-  std::vector<uint8_t> codes[2] = {std::vector<uint8_t>((size_t)n), std::vector<uint8_t>((size_t)n)};
+  std::vector<uint8_t> codes[2] = {std::vector<uint8_t>((size_t)n),
+                                   std::vector<uint8_t>((size_t)n)};
   int predictor[2], delta[2];
   for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < n; ++i) x[(size_t)i] = frames[2 * i + c];
+    for (int i = 0; i < n; ++i)
+      x[(size_t)i] = frames[2 * i + c];
     encode_channel(x.data(), n, search, &predictor[c], &delta[c], codes[c].data());
     // The preamble: the first two samples travel as they are.
     block[c] = (uint8_t)predictor[c];
     put16(block + 2 + 2 * c, delta[c]);
     put16(block + 6 + 2 * c, frames[2 * 1 + c]);   // sample1: the second frame
     put16(block + 10 + 2 * c, frames[2 * 0 + c]);  // sample2: the first frame
-    if (predictors_used) predictors_used[c] = predictor[c];
+    if (predictors_used)
+      predictors_used[c] = predictor[c];
   }
   for (int i = 0; i < n - 2; ++i)
     block[preamble_bytes + i] = (uint8_t)(codes[0][(size_t)i] << 4 | codes[1][(size_t)i]);
