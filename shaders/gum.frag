@@ -14,7 +14,13 @@ void main() {
 
   float key = max((dot(n, l) + 0.35) / 1.35, 0.0);
   float fill = max(dot(n, e), 0.0);
-  float shine = pow(max(dot(n, h), 0.0), 28.0);
+  // The 28th power by squaring: cheaper to build and to run than pow.
+  float s4 = max(dot(n, h), 0.0);
+  s4 *= s4;
+  s4 *= s4;
+  float s8 = s4 * s4;
+  float s16 = s8 * s8;
+  float shine = s16 * s8 * s4;
 
   vec3 pink = vec3(1.00, 0.55, 0.60);
   vec3 deep = vec3(0.66, 0.17, 0.25);

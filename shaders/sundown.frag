@@ -2,7 +2,9 @@
 // the camera pushes slowly towards the sun, the water shimmers, the sky
 // sinks into a deeper, redder dusk, and it fades back to black at the end.
 // The vertex shader gives the zoomed reading position and the figures of
-// the frame.
+// the frame; the picture's alpha channel holds the sun's glow (1 - glow,
+// so that an opaque picture has none). Kept to a few operations a pixel:
+// the picture fills the screen.
 precision mediump float;
 
 uniform sampler2D s_texture;
@@ -12,21 +14,25 @@ varying vec2 v_uv;
 varying vec2 v_phase;
 varying vec4 v_frame;   // progress, glow strength, corner darkening, fade
 
-const vec2 sun = vec2(0.60, 0.545);   // where the sun stands in the picture
-const float horizon = 0.60;           // the water line, from the top
+const float horizon = 0.60;   // the water line, from the top
+
+// A sine wave of period one made of two parabolas: close enough for
+// ripples, and far cheaper than sin.
+float wave(float t) {
+  float x = 2.0 * fract(t) - 1.0;
+  return 4.0 * x * (abs(x) - 1.0);
+}
 
 void main() {
   float progress = v_frame.x;
   vec2 uv = v_uv;
 
   // Ripples run through the reflections, growing towards the viewer.
-  float below = uv.y - horizon;
-  if (below > 0.0) {
-    float wave = sin(v_phase.x) * sin(v_phase.y);
-    uv.x += wave * 0.006 * below;
-  }
+  float below = max(uv.y - horizon, 0.0);
+  uv.x += wave(v_phase.x) * wave(v_phase.y) * 0.006 * below;
 
-  vec3 colour = texture2D(s_texture, uv).rgb;
+  vec4 texel = texture2D(s_texture, uv);
+  vec3 colour = texel.rgb;
 
   // Dusk deepens: blues give way, reds warm, the upper sky darkens.
   float luma = dot(colour, vec3(0.299, 0.587, 0.114));
@@ -35,9 +41,7 @@ void main() {
   colour = mix(colour, graded * sky_dim, progress);
 
   // The sun's glow swells as it sets.
-  vec2 to_sun = (uv - sun) * vec2(1.333, 1.0);
-  float glow = exp(-length(to_sun) * 9.0);
-  colour += vec3(1.0, 0.55, 0.22) * glow * v_frame.y;
+  colour += vec3(1.0, 0.55, 0.22) * (1.0 - texel.a) * v_frame.y;
 
   // Darker corners, like an old lens.
   vec2 centred = v_texcoord - 0.5;

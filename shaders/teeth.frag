@@ -17,10 +17,19 @@ void main() {
 
   float key = max(dot(n, l), 0.0);
   // Clamped: the dot of two unit vectors can round to just over 1, and
-  // pow of the negative 1 - fill is undefined (NaN, a black speck).
+  // the rim below wants 1 - fill in 0..1.
   float fill = clamp(dot(n, e), 0.0, 1.0);
-  float shine = pow(max(dot(n, h), 0.0), 48.0);
-  float rim = pow(1.0 - fill, 3.0);
+  // Powers by squaring (here the 48th): cheaper to build and to run than
+  // pow, and no NaN to guard against.
+  float s16 = max(dot(n, h), 0.0);
+  s16 *= s16;
+  s16 *= s16;
+  s16 *= s16;
+  s16 *= s16;
+  float s32 = s16 * s16;
+  float shine = s32 * s16;
+  float away = 1.0 - fill;
+  float rim = away * away * away;
 
   vec3 ivory = vec3(0.97, 0.93, 0.82);
   vec3 tint = u_toothcolour.rgb;

@@ -1,5 +1,5 @@
 // Canvas, noise and colour helpers of the image tool, and its pictures'
-// conversion to 8-bit RGB.
+// conversion to 8-bit RGB or RGBA.
 #include "image.h"
 
 #include <math.h>
@@ -27,16 +27,22 @@ static uint8_t to_byte(float v, int x, int y) {
 }
 
 bool canvas_write_png(const canvas* c, const char* filename) {
-  std::vector<uint8_t> rgb((size_t)c->width * c->height * 3);
+  const bool has_alpha = !c->alpha.empty();
+  const size_t channels = has_alpha ? 4 : 3;
+  std::vector<uint8_t> bytes((size_t)c->width * c->height * channels);
   for (int y = 0; y < c->height; y++)
     for (int x = 0; x < c->width; x++) {
-      const colour& p = c->pixels[(size_t)y * c->width + x];
-      uint8_t* out = &rgb[((size_t)y * c->width + x) * 3];
+      size_t at = (size_t)y * c->width + x;
+      const colour& p = c->pixels[at];
+      uint8_t* out = &bytes[at * channels];
       out[0] = to_byte(p.r, x, y);
       out[1] = to_byte(p.g, x, y);
       out[2] = to_byte(p.b, x, y);
+      if (has_alpha)
+        out[3] = to_byte(c->alpha[at], x, y);
     }
-  return png_write_file(filename, png_picture(c->width, c->height, rgb.data()));
+  return png_write_file(filename, png_picture(c->width, c->height, bytes.data(),
+                                              has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB));
 }
 
 static uint32_t hash_u32(uint32_t x) {

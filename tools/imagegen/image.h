@@ -1,4 +1,4 @@
-// Shared pieces of the image generator: a floating-point RGB canvas,
+// Shared pieces of the image generator: a floating-point RGB(A) canvas,
 // deterministic noise, colour helpers and the PNG writer.
 #ifndef IMAGEGEN_IMAGE_H
 #define IMAGEGEN_IMAGE_H
@@ -11,18 +11,20 @@ struct colour {
   float r, g, b;
 };
 
-// An RGB picture with samples from 0 to 1, top row first.
+// An RGB picture with samples from 0 to 1, top row first, and an alpha
+// channel when alpha is not empty.
 struct canvas {
   int width;
   int height;
   std::vector<colour> pixels;
+  std::vector<float> alpha;
 };
 
 canvas canvas_make(int width, int height);
 colour* canvas_at(canvas* c, int x, int y);
 
-// Writes 8-bit RGB with a fixed dithering pattern, so the same canvas
-// always gives the same file.
+// Writes 8-bit RGB (RGBA with an alpha channel) with a fixed dithering
+// pattern, so the same canvas always gives the same file.
 bool canvas_write_png(const canvas* c, const char* filename);
 
 // Gradient noise in about -1..1, and its fractal sum over octaves.

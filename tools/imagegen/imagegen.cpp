@@ -1,4 +1,5 @@
-// The image tool: writes one of the demo's pictures as an 8-bit RGB PNG.
+// The image tool: writes one of the demo's pictures as an 8-bit PNG (RGB;
+// the sunset also carries the sun's glow in its alpha channel).
 //   imagegen sunset OUT.png
 //   imagegen wood OUT.png
 //   imagegen greets OUT.png FONT.ttf

@@ -195,6 +195,23 @@ void draw_reeds(canvas* img) {
 
 }  // namespace
 
+// The alpha channel holds the sun's glow for the photograph's shader, which
+// adds it over the picture as the sun sets: 1 - exp(-9 r), r the distance
+// from the sun in the picture's height, so that a picture without alpha
+// gets no glow. Read with the colour, it spares the shader an exp and a
+// square root at every pixel.
+static void add_glow_alpha(canvas* img) {
+  img->alpha.resize(img->pixels.size());
+  for (int y = 0; y < img->height; y++) {
+    for (int x = 0; x < img->width; x++) {
+      float u = ((float)x + 0.5f) / (float)img->width;
+      float v = ((float)y + 0.5f) / (float)img->height;
+      float dx = (u - sun_u) * 1.333f, dy = v - sun_v;
+      img->alpha[(size_t)y * img->width + x] = 1.0f - expf(-9.0f * sqrtf(dx * dx + dy * dy));
+    }
+  }
+}
+
 canvas make_sunset(int width, int height) {
   canvas img = canvas_make(width, height);
   float aspect = (float)width / (float)height;
@@ -222,5 +239,6 @@ canvas make_sunset(int width, int height) {
       *p = addc(scalec(*p, vignette), colour{grain, grain, grain});
     }
   }
+  add_glow_alpha(&img);
   return img;
 }
