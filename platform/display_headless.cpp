@@ -4,6 +4,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES2/gl2.h>
 
 #include "display.h"
 
@@ -30,10 +31,16 @@ static long long monotonic_ns(void) {
   return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// A pbuffer swap returns at once. The offscreen display keeps the pace of
-// a 60 Hz screen instead, as a swap waiting for the vertical blank would,
-// so that motions stepped once per frame run as they do on a real display.
+// A pbuffer swap returns at once and flushes nothing. A window's swap
+// hands the frame over and holds the program back while the frame before
+// is still being drawn; here the frame is finished before the next one
+// starts, or the driver keeps queueing frames' commands and vertex copies
+// and memory grows by megabytes a second. The offscreen display then keeps
+// the pace of a 60 Hz screen, as a swap waiting for the vertical blank
+// would, so that motions stepped once per frame run as they do on a real
+// display.
 static void headless_present(vc_display*, EGLDisplay, EGLSurface) {
+  glFinish();
   const long long refresh_ns = 1000000000LL / 60;
   headless_display_info* h = &headless_display_0;
   long long now_ns = monotonic_ns();
