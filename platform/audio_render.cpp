@@ -651,12 +651,10 @@ static void render_watch_device(audio_render_info* r) {
   audio_sink* sink = r->sink;
   bool keep_playing = sink->ops->fill != nullptr;
   pthread_mutex_unlock(&r->lock);
+  int result = keep_playing ? sink->ops->fill(sink) : 0;
+  bool filled = result > 0;
   audio_sink_delay reading;
   sink->ops->delay(sink, &reading);
-  bool filled = keep_playing && reading.frames < 2 * sink->period_frames;
-  int result = filled ? sink->ops->fill(sink) : 0;
-  if (filled)
-    sink->ops->delay(sink, &reading);
   pthread_mutex_lock(&r->lock);
   if (result < 0 && r->sink == sink) {
     render_replace_failed_sink(r, sink);
