@@ -26,8 +26,8 @@ static DBusMessage* rtkit_call(DBusConnection* bus, DBusMessage* call) {
 
 // rtkit's MaxRealtimePriority, an int32 property.
 static bool rtkit_max_priority(DBusConnection* bus, int* out) {
-  DBusMessage* call = dbus_message_new_method_call(rtkit_name, rtkit_path,
-                                                   DBUS_INTERFACE_PROPERTIES, "Get");
+  DBusMessage* call =
+      dbus_message_new_method_call(rtkit_name, rtkit_path, DBUS_INTERFACE_PROPERTIES, "Get");
   const char* interface = rtkit_name;
   const char* property = "MaxRealtimePriority";
   if (!call || !dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
@@ -68,8 +68,8 @@ static bool rtkit_ask(DBusConnection* bus, pid_t tid, int priority) {
       dbus_message_new_method_call(rtkit_name, rtkit_path, rtkit_name, "MakeThreadRealtime");
   dbus_uint64_t thread = (dbus_uint64_t)tid;
   dbus_uint32_t level = (dbus_uint32_t)priority;
-  if (!call || !dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32,
-                                         &level, DBUS_TYPE_INVALID))
+  if (!call || !dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &level,
+                                         DBUS_TYPE_INVALID))
     return false;
   DBusMessage* reply = rtkit_call(bus, call);
   bool granted = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
