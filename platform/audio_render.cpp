@@ -17,6 +17,7 @@
 #include "IL/OMX_Broadcom.h"
 #include "audio_render.h"
 #include "audio_sink.h"
+#include "rtkit.h"
 
 enum {
   render_port = 100,
@@ -651,12 +652,10 @@ static void render_watch_device(audio_render_info* r) {
   audio_sink* sink = r->sink;
   bool keep_playing = sink->ops->fill != nullptr;
   pthread_mutex_unlock(&r->lock);
+  int result = keep_playing ? sink->ops->fill(sink) : 0;
+  bool filled = result > 0;
   audio_sink_delay reading;
   sink->ops->delay(sink, &reading);
-  bool filled = keep_playing && reading.frames < 2 * sink->period_frames;
-  int result = filled ? sink->ops->fill(sink) : 0;
-  if (filled)
-    sink->ops->delay(sink, &reading);
   pthread_mutex_lock(&r->lock);
   if (result < 0 && r->sink == sink) {
     render_replace_failed_sink(r, sink);
@@ -690,8 +689,8 @@ static void render_deliver(audio_render_info* r, render_notice* n) {
 
 // Real-time scheduling for the thread that feeds the device, as sound
 // servers give their own, so that a busy machine does not make it late:
-// granted to root and where RLIMIT_RTPRIO allows it. Said once a process
-// when it cannot be had.
+// granted to root and where RLIMIT_RTPRIO allows it, or else by rtkit on a
+// desktop. Said once a process when it cannot be had.
 static void render_raise_priority(void) {
   static pthread_once_t told = PTHREAD_ONCE_INIT;
   struct sched_param param = {};
@@ -703,11 +702,13 @@ static void render_raise_priority(void) {
   int err = param.sched_priority > 0
                 ? pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param)
                 : EPERM;
+  if (err != 0 && rtkit_make_realtime(gettid(), render_rt_priority) > 0)
+    err = 0;
   if (err != 0)
     pthread_once(&told, [] {
       fprintf(stderr,
-              "audio_render: no real-time priority for the sound thread (RLIMIT_RTPRIO); "
-              "a busy machine may interrupt the sound\n");
+              "audio_render: no real-time priority for the sound thread (RLIMIT_RTPRIO or "
+              "rtkit); a busy machine may interrupt the sound\n");
     });
 }
 

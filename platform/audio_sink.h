@@ -32,8 +32,9 @@ struct audio_sink_ops {
   void (*delay)(audio_sink* sink, audio_sink_delay* out);
   // For a device that must not run dry, null for others. start gets it
   // playing before the first sound comes, so that it plays that sound at
-  // once; fill plays a period of silence when there is no sound to give
-  // it (0, or -1 when the device has failed).
+  // once; fill, called while there is no sound to give it, plays a period
+  // of silence when it is about to run dry (1 when it did, 0 when it was
+  // not needed, -1 when the device has failed).
   void (*start)(audio_sink* sink);
   int (*fill)(audio_sink* sink);
   // Drops whatever has not been played and frees the sink.

@@ -21,6 +21,7 @@
 enum {
   alsa_buffer_us = 20000,
   alsa_period_us = 5000,
+  alsa_low_us = 6000,           // less than this in the ring is about to run dry
   alsa_steady_us = 40000,       // steady pace that shows the device is started
   alsa_start_limit_us = 4000000 // the longest a start waits for it
 };
@@ -83,10 +84,21 @@ static void alsa_delay(audio_sink* sink, audio_sink_delay* out) {
   out->exact = false;
 }
 
+static int alsa_write_silence(alsa_sink* s) {
+  bool ran_dry = false;
+  return alsa_write(&s->base, s->silence, s->base.period_frames, &ran_dry);
+}
+
+// Judged by what the device has yet to take from its ring, not by its
+// delay: a sound server's figure for the delay takes in its own buffers
+// and can jump by several milliseconds as its timing is updated.
 static int alsa_fill(audio_sink* sink) {
   alsa_sink* s = (alsa_sink*)sink;
-  bool ran_dry = false;
-  return alsa_write(sink, s->silence, s->base.period_frames, &ran_dry);
+  snd_pcm_sframes_t avail = snd_pcm_avail(s->pcm);
+  snd_pcm_sframes_t low = (snd_pcm_sframes_t)((uint64_t)alsa_low_us * sink->rate / 1000000u);
+  if (avail >= 0 && (snd_pcm_sframes_t)s->buffer_frames - avail >= low)
+    return 0;
+  return alsa_write_silence(s) < 0 ? -1 : 1;
 }
 
 // Writes silence, a period at a time, until the device has taken it at
@@ -99,7 +111,7 @@ static void alsa_start(audio_sink* sink) {
   uint64_t began = audio_sink_now_us(), steady_since = began;
   for (;;) {
     uint64_t before = audio_sink_now_us();
-    if (alsa_fill(sink) < 0)
+    if (alsa_write_silence(s) < 0)
       return;
     uint64_t after = audio_sink_now_us();
     if (after - before > 3 * period_us)

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -63,6 +64,8 @@ class PulseServer {
     std::string protocol = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
     pid_ = fork();
     if (pid_ == 0) {
+      // Ends with the test, even one that a sanitizer stops.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       setenv("HOME", dir_.c_str(), 1);
       setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
       setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);

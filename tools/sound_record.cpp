@@ -2,11 +2,12 @@
 // monitor of its default sink, into a 16-bit stereo WAV at 44.1 kHz, and
 // notes when each recorded frame was heard.
 //
-//   sound-record [--source NAME] OUT.wav TIMING
+//   sound-record [--source NAME] [--fragment-ms N] OUT.wav TIMING
 //
 // It asks the server for no particular latency (no buffer attributes), as
 // an ordinary recorder does: a recorder that asks for a short one makes the
 // sink run in short blocks, which hides how the sink behaves otherwise.
+// --fragment-ms asks for the sound in pieces of that length instead.
 // Four times a second it writes a line "FRAME MONOTONIC_US HELD_US" to
 // TIMING: the recorded frame heard at that moment of CLOCK_MONOTONIC, from
 // the server's timing (the monitor's position less what the sink still
@@ -16,6 +17,7 @@
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
 #include <time.h>
@@ -111,13 +113,18 @@ void on_timing(pa_stream* s, int success, void* userdata) {
 
 int main(int argc, char** argv) {
   const char* source = "@DEFAULT_MONITOR@";
+  uint32_t fragment_ms = 0;
   int first = 1;
-  if (argc > 2 && !strcmp(argv[1], "--source")) {
-    source = argv[2];
-    first = 3;
+  for (; argc - first > 2; first += 2) {
+    if (!strcmp(argv[first], "--source"))
+      source = argv[first + 1];
+    else if (!strcmp(argv[first], "--fragment-ms"))
+      fragment_ms = (uint32_t)atoi(argv[first + 1]);
+    else
+      break;
   }
   if (argc - first != 2) {
-    fprintf(stderr, "usage: %s [--source NAME] OUT.wav TIMING\n", argv[0]);
+    fprintf(stderr, "usage: %s [--source NAME] [--fragment-ms N] OUT.wav TIMING\n", argv[0]);
     return 2;
   }
   recorder r = {fopen(argv[first], "wb"), fopen(argv[first + 1], "w"), 0, false};
@@ -149,7 +156,9 @@ int main(int argc, char** argv) {
       pa_sample_spec format = {PA_SAMPLE_S16LE, rate, (uint8_t)channels};
       stream = pa_stream_new(context, "sound-record", &format, nullptr);
       pa_stream_set_read_callback(stream, on_read, &r);
-      if (pa_stream_connect_record(stream, source, nullptr,
+      pa_buffer_attr attr = {(uint32_t)-1, (uint32_t)-1, (uint32_t)-1, (uint32_t)-1,
+                             fragment_ms * rate / 1000 * channels * 2};
+      if (pa_stream_connect_record(stream, source, fragment_ms ? &attr : nullptr,
                                    (pa_stream_flags_t)(PA_STREAM_INTERPOLATE_TIMING |
                                                        PA_STREAM_AUTO_TIMING_UPDATE)) < 0) {
         fprintf(stderr, "sound-record: cannot record %s: %s\n", source,

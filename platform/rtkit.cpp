@@ -1,0 +1,101 @@
+// The rtkit client: two calls on the system bus, through libdbus.
+#include <stdint.h>
+#include <sys/resource.h>
+
+#include <dbus/dbus.h>
+
+#include "rtkit.h"
+
+static const char rtkit_name[] = "org.freedesktop.RealtimeKit1";
+static const char rtkit_path[] = "/org/freedesktop/RealtimeKit1";
+
+enum {
+  rtkit_timeout_ms = 1000,
+  rtkit_rttime_us = 200000  // the most CPU time without a pause rtkit allows
+};
+
+static DBusMessage* rtkit_call(DBusConnection* bus, DBusMessage* call) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* reply =
+      dbus_connection_send_with_reply_and_block(bus, call, rtkit_timeout_ms, &error);
+  dbus_message_unref(call);
+  dbus_error_free(&error);
+  return reply;
+}
+
+// rtkit's MaxRealtimePriority, an int32 property.
+static bool rtkit_max_priority(DBusConnection* bus, int* out) {
+  DBusMessage* call =
+      dbus_message_new_method_call(rtkit_name, rtkit_path, DBUS_INTERFACE_PROPERTIES, "Get");
+  const char* interface = rtkit_name;
+  const char* property = "MaxRealtimePriority";
+  if (!call || !dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
+                                         &property, DBUS_TYPE_INVALID))
+    return false;
+  DBusMessage* reply = rtkit_call(bus, call);
+  if (!reply)
+    return false;
+  DBusMessageIter top, value;
+  bool found = dbus_message_iter_init(reply, &top) &&
+               dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_VARIANT;
+  if (found) {
+    dbus_message_iter_recurse(&top, &value);
+    found = dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_INT32;
+  }
+  if (found) {
+    dbus_int32_t priority;
+    dbus_message_iter_get_basic(&value, &priority);
+    *out = priority;
+  }
+  dbus_message_unref(reply);
+  return found;
+}
+
+// rtkit serves only processes that cap the CPU time a real-time thread
+// may take without blocking, so that a runaway one cannot hang the machine.
+static void rtkit_limit_rttime(void) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_RTTIME, &limit) == 0 && limit.rlim_max != RLIM_INFINITY &&
+      limit.rlim_max <= rtkit_rttime_us)
+    return;
+  limit.rlim_cur = limit.rlim_max = rtkit_rttime_us;
+  setrlimit(RLIMIT_RTTIME, &limit);
+}
+
+static bool rtkit_ask(DBusConnection* bus, pid_t tid, int priority) {
+  DBusMessage* call =
+      dbus_message_new_method_call(rtkit_name, rtkit_path, rtkit_name, "MakeThreadRealtime");
+  dbus_uint64_t thread = (dbus_uint64_t)tid;
+  dbus_uint32_t level = (dbus_uint32_t)priority;
+  if (!call || !dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &level,
+                                         DBUS_TYPE_INVALID))
+    return false;
+  DBusMessage* reply = rtkit_call(bus, call);
+  bool granted = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+  if (reply)
+    dbus_message_unref(reply);
+  return granted;
+}
+
+int rtkit_make_realtime(pid_t tid, int priority) {
+  DBusError error;
+  dbus_error_init(&error);
+  // A connection of our own, so that closing it touches nobody else's.
+  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SYSTEM, &error);
+  dbus_error_free(&error);
+  if (!bus)
+    return -1;
+  dbus_connection_set_exit_on_disconnect(bus, FALSE);
+  int ceiling;
+  if (rtkit_max_priority(bus, &ceiling) && ceiling < priority)
+    priority = ceiling;
+  bool granted = false;
+  if (priority > 0) {
+    rtkit_limit_rttime();
+    granted = rtkit_ask(bus, tid, priority);
+  }
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  return granted ? priority : -1;
+}
