@@ -1,5 +1,6 @@
 // The ALSA sink: plays through an ALSA PCM device with a short ring of
-// about 20 ms, so that the renderer's own queue stays the one that matters.
+// about 30 ms, so that the renderer's own queue stays the one that matters
+// (the player keeps little more than that in flight in all).
 //
 // The device never stops by itself: when it runs dry it plays silence and
 // goes on (a stop would make ALSA's pulse plugin build a new stream on the
@@ -12,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <alsa/asoundlib.h>
 
@@ -19,7 +21,8 @@
 #include "audio_sink.h"
 
 enum {
-  alsa_buffer_us = 20000,
+  alsa_buffer_us = 30000,
+  alsa_start_fill_us = 20000,   // silence kept ahead of the first sound
   alsa_period_us = 5000,
   alsa_low_us = 6000,           // less than this in the ring is about to run dry
   alsa_steady_us = 40000,       // steady pace that shows the device is started
@@ -84,6 +87,12 @@ static void alsa_delay(audio_sink* sink, audio_sink_delay* out) {
   out->exact = false;
 }
 
+// Frames written and not yet taken by the device, or -1 when it failed.
+static snd_pcm_sframes_t alsa_ring_fill(alsa_sink* s) {
+  snd_pcm_sframes_t avail = snd_pcm_avail(s->pcm);
+  return avail < 0 ? -1 : (snd_pcm_sframes_t)s->buffer_frames - avail;
+}
+
 static int alsa_write_silence(alsa_sink* s) {
   bool ran_dry = false;
   return alsa_write(&s->base, s->silence, s->base.period_frames, &ran_dry);
@@ -94,29 +103,39 @@ static int alsa_write_silence(alsa_sink* s) {
 // and can jump by several milliseconds as its timing is updated.
 static int alsa_fill(audio_sink* sink) {
   alsa_sink* s = (alsa_sink*)sink;
-  snd_pcm_sframes_t avail = snd_pcm_avail(s->pcm);
   snd_pcm_sframes_t low = (snd_pcm_sframes_t)((uint64_t)alsa_low_us * sink->rate / 1000000u);
-  if (avail >= 0 && (snd_pcm_sframes_t)s->buffer_frames - avail >= low)
+  if (alsa_ring_fill(s) >= low)
     return 0;
   return alsa_write_silence(s) < 0 ? -1 : 1;
 }
 
 // Writes silence, a period at a time, until the device has taken it at
-// its own pace for alsa_steady_us: a write that waits much longer than a
-// period means the device (or its server) was not playing yet.
+// its own pace for alsa_steady_us: waiting much longer than a period for
+// room means the device (or its server) was not playing yet. Only
+// alsa_start_fill_us of silence is kept ahead, so that the first sound is
+// heard soon after it is written.
 static void alsa_start(audio_sink* sink) {
   alsa_sink* s = (alsa_sink*)sink;
-  uint64_t period_us = (uint64_t)s->base.period_frames * 1000000u / s->base.rate;
-  uint64_t buffer_us = (uint64_t)s->buffer_frames * 1000000u / s->base.rate;
+  uint32_t period = s->base.period_frames;
+  uint64_t period_us = (uint64_t)period * 1000000u / s->base.rate;
+  snd_pcm_sframes_t keep = (snd_pcm_sframes_t)((uint64_t)alsa_start_fill_us * s->base.rate / 1000000u);
   uint64_t began = audio_sink_now_us(), steady_since = began;
   for (;;) {
-    uint64_t before = audio_sink_now_us();
     if (alsa_write_silence(s) < 0)
       return;
-    uint64_t after = audio_sink_now_us();
+    uint64_t before = audio_sink_now_us(), after = before;
+    snd_pcm_sframes_t fill;
+    while ((fill = alsa_ring_fill(s)) > keep - (snd_pcm_sframes_t)period &&
+           after - began < alsa_start_limit_us) {
+      usleep((useconds_t)(period_us / 2));
+      after = audio_sink_now_us();
+    }
+    if (fill < 0)
+      return;
     if (after - before > 3 * period_us)
       steady_since = after;
-    if ((after - steady_since >= alsa_steady_us && after - began >= buffer_us + alsa_steady_us) ||
+    if ((after - steady_since >= alsa_steady_us &&
+         after - began >= alsa_start_fill_us + alsa_steady_us) ||
         after - began >= alsa_start_limit_us)
       return;
   }
