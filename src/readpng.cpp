@@ -110,6 +110,7 @@ static bool read_png_rows(png_structp png_ptr, png_infop info_ptr, png_infop end
   return true;
 }
 
+
 char* readpng_image(const char* filename, int* width, int* height, int* alpha) {
   FILE* file = fopen(filename, "rb");
   if (!file) {
