@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 // The largest width and height accepted. The rows are allocated from the
 // header before any image data is read, so a damaged header must not be
@@ -16,13 +17,11 @@ enum { MAX_IMAGE_SIDE = 4096 };
 
 // The rows that libpng decodes into, kept by the caller of read_png_rows so
 // that they survive a longjmp out of libpng and can be freed afterwards.
-// The rows lie in one block, top row first, which is handed back whole:
-// a second copy would cost as much again in fresh pages as the decoding.
 struct png_rows_info {
-  png_bytep* row_pointers;  // one per row, into pixels
-  char* pixels;
+  png_bytep* row_pointers;  // zero-filled table, one block per row
   png_uint_32 width;
   png_uint_32 height;
+  int nchannels;
 };
 
 // libpng calls this after every row; there is nothing to report.
@@ -96,20 +95,44 @@ static bool read_png_rows(png_structp png_ptr, png_infop info_ptr, png_infop end
   }
   rows->width = image_width;
   rows->height = image_height;
-  rows->row_pointers = (png_bytep*)malloc(image_height * sizeof(png_bytep));
-  rows->pixels = (char*)malloc(image_height * row_bytes);
-  if (!rows->row_pointers || !rows->pixels) {
+  rows->nchannels = nchannels;
+  rows->row_pointers = (png_bytep*)calloc(image_height, sizeof(png_bytep));
+  if (!rows->row_pointers) {
     fprintf(stderr, "Out of memory loading PNG %s\n", filename);
     return false;
   }
-  for (png_uint_32 y = 0; y < image_height; y++)
-    rows->row_pointers[y] = (png_bytep)rows->pixels + y * row_bytes;
+  for (png_uint_32 y = 0; y < image_height; y++) {
+    rows->row_pointers[y] = (png_bytep)malloc(row_bytes);
+    if (!rows->row_pointers[y]) {
+      fprintf(stderr, "Out of memory loading PNG %s\n", filename);
+      return false;
+    }
+  }
 
   png_read_image(png_ptr, rows->row_pointers);
   png_read_end(png_ptr, end_info);
   return true;
 }
 
+static void free_rows(png_rows_info* rows) {
+  if (!rows->row_pointers)
+    return;
+  for (png_uint_32 y = 0; y < rows->height; y++)
+    free(rows->row_pointers[y]);
+  free(rows->row_pointers);
+  rows->row_pointers = NULL;
+}
+
+// One block, rows in table order: the top row of the image comes first.
+static char* pack_rows(const png_rows_info* rows) {
+  size_t row_bytes = (size_t)rows->width * rows->nchannels;
+  char* pixels = (char*)malloc(row_bytes * rows->height);
+  if (!pixels)
+    return NULL;
+  for (png_uint_32 y = 0; y < rows->height; y++)
+    memcpy(pixels + y * row_bytes, rows->row_pointers[y], row_bytes);
+  return pixels;
+}
 
 char* readpng_image(const char* filename, int* width, int* height, int* alpha) {
   FILE* file = fopen(filename, "rb");
@@ -147,21 +170,26 @@ char* readpng_image(const char* filename, int* width, int* height, int* alpha) {
     return NULL;
   }
 
-  png_rows_info rows = {NULL, NULL, 0, 0};
+  png_rows_info rows = {NULL, 0, 0, 0};
   bool ok = read_png_rows(png_ptr, info_ptr, end_info, file, filename, alpha, &rows);
   png_destroy_read_struct(&png_ptr, &info_ptr, &end_info);
-  free(rows.row_pointers);
-  fclose(file);
-  if (!ok) {
-    free(rows.pixels);
-    return NULL;
+
+  char* pixels = NULL;
+  if (ok) {
+    pixels = pack_rows(&rows);
+    if (!pixels)
+      fprintf(stderr, "Out of memory loading PNG %s\n", filename);
   }
+  free_rows(&rows);
+  fclose(file);
+  if (!pixels)
+    return NULL;
 
   if (width)
     *width = (int)rows.width;
   if (height)
     *height = (int)rows.height;
-  return rows.pixels;
+  return pixels;
 }
 
 GLuint readpng_bindgl2d(const char* pixels, int width, int height, int alpha) {
