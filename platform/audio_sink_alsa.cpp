@@ -118,7 +118,8 @@ static void alsa_start(audio_sink* sink) {
   alsa_sink* s = (alsa_sink*)sink;
   uint32_t period = s->base.period_frames;
   uint64_t period_us = (uint64_t)period * 1000000u / s->base.rate;
-  snd_pcm_sframes_t keep = (snd_pcm_sframes_t)((uint64_t)alsa_start_fill_us * s->base.rate / 1000000u);
+  snd_pcm_sframes_t keep =
+      (snd_pcm_sframes_t)((uint64_t)alsa_start_fill_us * s->base.rate / 1000000u);
   uint64_t began = audio_sink_now_us(), steady_since = began;
   for (;;) {
     if (alsa_write_silence(s) < 0)
