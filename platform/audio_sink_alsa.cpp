@@ -1,5 +1,5 @@
 // The ALSA sink: plays through an ALSA PCM device with a short ring of
-// about 30 ms, so that the renderer's own queue stays the one that matters
+// about 40 ms, so that the renderer's own queue stays the one that matters
 // (the player keeps little more than that in flight in all).
 //
 // The device never stops by itself: when it runs dry it plays silence and
@@ -21,7 +21,7 @@
 #include "audio_sink.h"
 
 enum {
-  alsa_buffer_us = 30000,
+  alsa_buffer_us = 40000,
   alsa_start_fill_us = 20000,   // silence kept ahead of the first sound
   alsa_period_us = 5000,
   alsa_low_us = 6000,           // less than this in the ring is about to run dry

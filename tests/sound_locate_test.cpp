@@ -85,4 +85,27 @@ TEST(SoundLocateTest, ASongThatIsNotThereIsNotFound) {
   EXPECT_TRUE(locate_song(song, recording, rate, 1.0, 1.0, 3.0).empty());
 }
 
+// A recorder's timing points, four a second for 40 s, from a sink whose
+// clock runs at the given rate against CLOCK_MONOTONIC, each read up to
+// 2 ms late; the fitted line finds the sink's clock and when frame 0 was
+// heard.
+TEST(SoundLocateTest, TheClockLineFindsTheSinksOwnRate) {
+  for (double ppm : {0.0, 300.0, -1500.0}) {
+    SCOPED_TRACE(ppm);
+    std::vector<double> frames, us;
+    srand(3);
+    for (int i = 0; i < 160; i++) {
+      double at_us = 5e6 + i * 250000.0;
+      frames.push_back((at_us - 5e6) * rate * (1 + ppm / 1e6) / 1e6);
+      us.push_back(at_us + (rand() % 2001));
+    }
+    clock_line line = fit_clock_line(frames, us, rate);
+    EXPECT_NEAR(clock_line_ppm(line, rate), ppm, 20);
+    EXPECT_NEAR(line.at0_us, 5e6 + 1000, 500);
+  }
+  // Too few frames to tell: the nominal rate.
+  clock_line line = fit_clock_line({1000}, {2e6}, rate);
+  EXPECT_DOUBLE_EQ(clock_line_ppm(line, rate), 0);
+}
+
 }  // namespace

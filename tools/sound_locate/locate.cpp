@@ -182,3 +182,25 @@ std::vector<sound_probe> locate_song(const std::vector<float>& song,
   }
   return found;
 }
+
+clock_line fit_clock_line(const std::vector<double>& frames, const std::vector<double>& us,
+                          double rate) {
+  double n = (double)frames.size(), mx = 0, my = 0;
+  for (size_t i = 0; i < frames.size(); i++) {
+    mx += frames[i] / n;
+    my += us[i] / n;
+  }
+  double sxx = 0, sxy = 0;
+  for (size_t i = 0; i < frames.size(); i++) {
+    sxx += (frames[i] - mx) * (frames[i] - mx);
+    sxy += (frames[i] - mx) * (us[i] - my);
+  }
+  clock_line line;
+  line.us_per_frame = sxx > 1e6 ? sxy / sxx : 1e6 / rate;
+  line.at0_us = frames.empty() ? 0 : my - line.us_per_frame * mx;
+  return line;
+}
+
+double clock_line_ppm(const clock_line& line, double rate) {
+  return (1e6 / rate / line.us_per_frame - 1) * 1e6;
+}

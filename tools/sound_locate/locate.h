@@ -26,4 +26,20 @@ std::vector<sound_probe> locate_song(const std::vector<float>& song,
 // The first frame louder than a hundredth of the loudest, or 0.
 size_t first_sound(const std::vector<float>& samples);
 
+// When each frame of a recording was heard: a straight line through the
+// recorder's (frame, microseconds of CLOCK_MONOTONIC) points.
+struct clock_line {
+  double at0_us;  // when frame 0 was heard
+  double us_per_frame;
+};
+
+// The least-squares line through the points; a nominal rate's line when
+// they span too few frames to tell.
+clock_line fit_clock_line(const std::vector<double>& frames, const std::vector<double>& us,
+                          double rate);
+
+// How many parts per million more frames the sink played than a second
+// of the clock holds at rate (negative: the sink fell behind the clock).
+double clock_line_ppm(const clock_line& line, double rate);
+
 #endif

@@ -18,8 +18,11 @@
 // held in microseconds, leaves out lines above 100 ms), and --start-us
 // names the moment the song should have begun: offsets are then against
 // it. The last line sums it up for scripts:
-//   result first_s=… drift_ms=… start_ms=… drift_clock_ms=… worst_ms=… pieces=N
-// (start_ms, drift_clock_ms and worst_ms only with --timing and --start-us).
+//   result first_s=… drift_ms=… start_ms=… drift_clock_ms=… worst_ms=… sink_ppm=… pieces=N
+// (start_ms, drift_clock_ms, worst_ms and sink_ppm only with --timing and
+// --start-us). sink_ppm is the sink's own clock against CLOCK_MONOTONIC,
+// from the fitted line: how many parts per million more frames it played
+// than a second of the clock holds (negative: it fell behind).
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -142,46 +145,29 @@ std::vector<float> resample(const std::vector<float>& x, double from, double to)
   return out;
 }
 
-// The straight line through (frame, microseconds) by least squares. A
-// line's optional third field is what the sink held then: while a sink
-// holds a long stretch rendered ahead, the server's figures jump about,
-// so such lines are left out.
+// A timing line's optional third field is what the sink held then: while
+// a sink holds a long stretch rendered ahead, the server's figures jump
+// about, so such lines are left out.
 const double max_held_us = 100000;
-
-struct clock_line {
-  double at0_us;       // when frame 0 was heard
-  double us_per_frame;
-};
 
 bool read_timing(const char* path, double rate, clock_line* line) {
   FILE* f = fopen(path, "r");
   if (!f)
     return false;
-  std::vector<double> xs, ys;
+  std::vector<double> frames, us;
   char text[256];
   double x, y, held_us;
   while (fgets(text, sizeof(text), f)) {
     int fields = sscanf(text, "%lf %lf %lf", &x, &y, &held_us);
     if (fields < 2 || (fields == 3 && held_us > max_held_us))
       continue;
-    xs.push_back(x);
-    ys.push_back(y);
+    frames.push_back(x);
+    us.push_back(y);
   }
   fclose(f);
-  if (xs.empty())
+  if (frames.empty())
     return false;
-  double n = (double)xs.size(), mx = 0, my = 0;
-  for (size_t i = 0; i < xs.size(); i++) {
-    mx += xs[i] / n;
-    my += ys[i] / n;
-  }
-  double sxx = 0, sxy = 0;
-  for (size_t i = 0; i < xs.size(); i++) {
-    sxx += (xs[i] - mx) * (xs[i] - mx);
-    sxy += (xs[i] - mx) * (ys[i] - my);
-  }
-  line->us_per_frame = sxx > 1e6 ? sxy / sxx : 1e6 / rate;
-  line->at0_us = my - line->us_per_frame * mx;
+  *line = fit_clock_line(frames, us, rate);
   return true;
 }
 
@@ -266,7 +252,8 @@ int main(int argc, char** argv) {
   }
   printf("result first_s=%.5f drift_ms=%.2f", first_s, drift_ms);
   if (on_clock)
-    printf(" start_ms=%.2f drift_clock_ms=%.2f worst_ms=%.2f", start_ms, drift_clock_ms, worst_ms);
+    printf(" start_ms=%.2f drift_clock_ms=%.2f worst_ms=%.2f sink_ppm=%.0f", start_ms,
+           drift_clock_ms, worst_ms, clock_line_ppm(line, rate));
   printf(" pieces=%zu\n", found.size());
   return 0;
 }
