@@ -422,9 +422,13 @@ TEST_F(VirtualMachine, SoundCardGetsTheSongForTheWholeRun) {
   std::vector<sound_probe> pieces = locate_song(played, heard, song.rate, every_s, piece_s, 3.0);
   double song_s = (double)played.size() / song.rate;
   double first_s = (double)first_sound(played) / song.rate;
-  long possible = (long)((song_s - first_s - piece_s) / every_s) + 1;
+  // The pieces keep the grid of the first one found, which is half a piece
+  // later when the song's very first piece did not come through whole.
+  double grid_s = pieces.empty() ? first_s
+                                 : first_s + fmod(pieces.front().song_s - first_s, every_s);
+  long possible = (long)((song_s - grid_s - piece_s) / every_s) + 1;
   std::string missed;
-  for (double at = first_s; at + piece_s <= song_s; at += every_s)
+  for (double at = grid_s; at + piece_s <= song_s; at += every_s)
     if (std::none_of(pieces.begin(), pieces.end(),
                      [&](const sound_probe& p) { return fabs(p.song_s - at) < 0.01; }))
       missed += " " + std::to_string((int)at);
