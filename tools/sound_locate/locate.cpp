@@ -197,7 +197,7 @@ clock_line fit_clock_line(const std::vector<double>& frames, const std::vector<d
   }
   clock_line line;
   line.us_per_frame = sxx > 1e6 ? sxy / sxx : 1e6 / rate;
-  line.at0_us = frames.empty() ? 0 : my - line.us_per_frame * mx;
+  line.at0_us = my - line.us_per_frame * mx;
   return line;
 }
 
