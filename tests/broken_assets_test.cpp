@@ -386,7 +386,7 @@ std::vector<broken_asset_case> shader_cases() {
     const char* uniform;
   } uniforms[] = {
     {"sundown.vtx", "u_mvp"},       {"sundown.frag", "s_texture"}, {"sundown.vtx", "u_time"},
-    {"teeth.vtx", "u_lightpos"},    {"teeth.frag", "u_toothcolour"},
+    {"teeth.vtx", "u_lightpos"},    {"teeth.vtx", "u_toothcolour"},
     {"gum.vtx", "u_lightpos"},      {"wood.vtx", "u_mvp"},         {"wood.frag", "s_texture"},
     {"glass.vtx", "u_mvp"},         {"greet.frag", "s_texture"},
   };
