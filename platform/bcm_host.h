@@ -1,6 +1,7 @@
 // VideoCore host interface and DispmanX display manager, as far as the demo
-// uses them. A display is the X11 screen when one opens, else an offscreen
-// headless display; an element is a full-screen window on it.
+// uses them. A display is the one the stand-in chose (display.h): a
+// Wayland or X11 desktop, the console's screen, or offscreen; an element is
+// a full-screen window on it.
 #ifndef BCM_HOST_H
 #define BCM_HOST_H
 

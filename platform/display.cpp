@@ -2,6 +2,7 @@
 // the EGL seam, over the display back-end chosen at the first call.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
@@ -56,9 +57,63 @@ static void use_headless(vc_display* d) {
   d->ops->open(d, nullptr, 0);
 }
 
-// An X11 window when an X display opens; else the KMS display of a DRM
-// card (the console of a machine with no display server); else offscreen
-// at 1920x1080, saying why on stderr.
+struct display_choice {
+  const char* name;  // as VC_DISPLAY names it
+  const vc_display_ops* ops;
+};
+
+// In the order they are tried.
+static const display_choice display_choices[] = {
+  {"wayland", &display_wayland_ops},
+  {"x11", &display_x11_ops},
+  {"kms", &display_kms_ops},
+  {"offscreen", &display_headless_ops},
+};
+
+// The display that VC_DISPLAY names; a name that is none of them, or a
+// display that cannot be opened, ends the process.
+static void use_named_display(vc_display* d, const char* name) {
+  for (const display_choice& choice : display_choices) {
+    if (strcmp(choice.name, name) != 0)
+      continue;
+    if (choice.ops == &display_headless_ops) {
+      use_headless(d);
+      return;
+    }
+    char why[512];
+    if (!choice.ops->open(d, why, sizeof why)) {
+      fprintf(stderr, "VC_DISPLAY=%s, but it cannot be used: %s\n", name, why);
+      exit(1);
+    }
+    d->ops = choice.ops;
+    return;
+  }
+  fprintf(stderr, "VC_DISPLAY should be wayland, x11, kms or offscreen, not \"%s\"\n", name);
+  exit(1);
+}
+
+// The first of a Wayland window, an X11 window and the KMS display of a
+// DRM card (the console of a machine with no display server) that opens;
+// else offscreen, saying why on stderr.
+static void use_first_display(vc_display* d) {
+  char why[512];
+  for (const display_choice& choice : display_choices) {
+    if (choice.ops == &display_headless_ops)
+      break;
+    if (choice.ops->open(d, why, sizeof why)) {
+      d->ops = choice.ops;
+      return;
+    }
+  }
+  d->width = default_width;
+  d->height = default_height;
+  fprintf(stderr,
+          "No Wayland display, no X display, and no console display: %s; drawing offscreen at "
+          "%ux%u\n",
+          why, d->width, d->height);
+  use_headless(d);
+}
+
 static vc_display* chosen_display(void) {
   vc_display* d = &vc_display_0;
   if (d->ops)
@@ -73,21 +128,15 @@ static vc_display* chosen_display(void) {
               d->height);
     headless_wanted = true;
   }
+  const char* named = getenv("VC_DISPLAY");
   if (headless_wanted) {
     use_headless(d);
-    return d;
-  }
-  char why[512];
-  if (display_x11_ops.open(d, why, sizeof why)) {
-    d->ops = &display_x11_ops;
-  } else if (display_kms_ops.open(d, why, sizeof why)) {
-    d->ops = &display_kms_ops;
-  } else {
+  } else if (named && *named) {
     d->width = default_width;
     d->height = default_height;
-    fprintf(stderr, "No X display, and no console display: %s; drawing offscreen at %ux%u\n",
-            why, d->width, d->height);
-    use_headless(d);
+    use_named_display(d, named);
+  } else {
+    use_first_display(d);
   }
   return d;
 }
@@ -179,6 +228,8 @@ EGLSurface vcegl_create_window_surface(EGLDisplay dpy, EGLConfig config,
 
 bool vcegl_swap_buffers(EGLDisplay dpy, EGLSurface surface) {
   vc_display* d = chosen_display();
+  if (d->ops->before_swap)
+    d->ops->before_swap(d, dpy, surface);
   eglSwapBuffers(dpy, surface);
   d->ops->present(d, dpy, surface);
   return !d->ops->viewer_asked_to_leave(d);

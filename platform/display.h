@@ -1,6 +1,6 @@
-// The display back-ends behind the VideoCore and EGL stand-ins: an X11
-// window, the kernel's KMS display (a console with no display server) or
-// an offscreen surface. Each is one table of operations in a file of its
+// The display back-ends behind the VideoCore and EGL stand-ins: a Wayland
+// or X11 window, the kernel's KMS display (a console with no display
+// server) or an offscreen surface. Each is one table of operations in a file of its
 // own; display.cpp chooses one and calls it.
 #ifndef DISPLAY_H
 #define DISPLAY_H
@@ -40,6 +40,9 @@ struct vc_display_ops {
   void (*show_window)(vc_display* d, const VC_RECT_T* rect);
   EGLSurface (*create_surface)(vc_display* d, EGLDisplay dpy, EGLConfig config,
                                const EGL_DISPMANX_WINDOW_T* window, const EGLint* attribs);
+  // Waits, before eglSwapBuffers, until the display can take another
+  // frame; null when the swap or present keeps the pace.
+  void (*before_swap)(vc_display* d, EGLDisplay dpy, EGLSurface surface);
   // Shows the frame that eglSwapBuffers has just finished, at the pace of
   // the display's refresh.
   void (*present)(vc_display* d, EGLDisplay dpy, EGLSurface surface);
@@ -49,6 +52,7 @@ struct vc_display_ops {
   void (*close)(vc_display* d);
 };
 
+extern const vc_display_ops display_wayland_ops;
 extern const vc_display_ops display_x11_ops;
 extern const vc_display_ops display_kms_ops;
 extern const vc_display_ops display_headless_ops;

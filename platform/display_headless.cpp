@@ -69,6 +69,7 @@ const vc_display_ops display_headless_ops = {
   nullptr,
   nullptr,
   headless_create_surface,
+  nullptr,
   headless_present,
   headless_viewer_asked_to_leave,
   nullptr,

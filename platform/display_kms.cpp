@@ -369,6 +369,7 @@ const vc_display_ops display_kms_ops = {
   kms_takes_visual,
   nullptr,
   kms_create_surface,
+  nullptr,
   kms_present,
   kms_viewer_asked_to_leave,
   kms_close,

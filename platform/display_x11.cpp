@@ -1,5 +1,6 @@
 // The X11 display: a borderless window over the whole screen of the X
-// server named by DISPLAY, full screen by the window manager's leave.
+// server named by DISPLAY, asked of the window manager as a full-screen
+// window, with the screen saver held off while it runs.
 #include <stdio.h>
 
 #include <EGL/egl.h>
@@ -7,14 +8,23 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 
+#include "console_input.h"
 #include "display.h"
+
+// A window manager that will not make the window full screen is asked no
+// more than this.
+enum { max_full_screen_requests = 8 };
 
 struct x11_display_info {
   Display* xdpy;
   Window xwin;
   Atom wm_delete;
+  Atom wm_state;
+  Atom wm_state_fullscreen;
+  int full_screen_requests;
 };
 
 static x11_display_info x11_display_0;
@@ -29,6 +39,7 @@ static bool x11_open(vc_display* d, char* why, size_t why_size) {
   int screen = DefaultScreen(x->xdpy);
   d->width = (uint32_t)DisplayWidth(x->xdpy, screen);
   d->height = (uint32_t)DisplayHeight(x->xdpy, screen);
+  console_input_start(-1);  // SIGINT and SIGTERM end the run as Escape does
   return true;
 }
 
@@ -41,6 +52,38 @@ static Cursor invisible_cursor(Display* xdpy, Window win) {
   Cursor cursor = XCreatePixmapCursor(xdpy, bits, bits, &black, &black, 0, 0);
   XFreePixmap(xdpy, bits);
   return cursor;
+}
+
+// EWMH's request to a window manager for a mapped window, which it acts on
+// whenever it comes. The property set before mapping is read only by a
+// window manager that is already running when the window appears (an
+// Xwayland one may start with its first client, after it).
+static void ask_for_full_screen(x11_display_info* x) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = x->xwin;
+  event.xclient.message_type = x->wm_state;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
+  event.xclient.data.l[1] = (long)x->wm_state_fullscreen;
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(x->xdpy, DefaultRootWindow(x->xdpy), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(x->xdpy);
+  x->full_screen_requests++;
+}
+
+// Whether the window's inside covers the screen from its corner, as it
+// does full screen, and not with a title bar or border around it.
+static bool covers_screen(x11_display_info* x) {
+  XWindowAttributes attrs;
+  int left = 0, top = 0;
+  Window child;
+  if (!XGetWindowAttributes(x->xdpy, x->xwin, &attrs) ||
+      !XTranslateCoordinates(x->xdpy, x->xwin, attrs.root, 0, 0, &left, &top, &child))
+    return false;
+  return left == 0 && top == 0 && attrs.width == WidthOfScreen(attrs.screen) &&
+         attrs.height == HeightOfScreen(attrs.screen);
 }
 
 // A borderless window over the whole screen in the chosen config's visual,
@@ -74,16 +117,21 @@ static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
     XFree(vis);
 
   XStoreName(xdpy, win, "chompy");
-  Atom wm_state = XInternAtom(xdpy, "_NET_WM_STATE", False);
-  Atom fullscreen = XInternAtom(xdpy, "_NET_WM_STATE_FULLSCREEN", False);
-  XChangeProperty(xdpy, win, wm_state, XA_ATOM, 32, PropModeReplace,
-                  (unsigned char*)&fullscreen, 1);
+  x->wm_state = XInternAtom(xdpy, "_NET_WM_STATE", False);
+  x->wm_state_fullscreen = XInternAtom(xdpy, "_NET_WM_STATE_FULLSCREEN", False);
+  XChangeProperty(xdpy, win, x->wm_state, XA_ATOM, 32, PropModeReplace,
+                  (unsigned char*)&x->wm_state_fullscreen, 1);
   x->wm_delete = XInternAtom(xdpy, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(xdpy, win, &x->wm_delete, 1);
   XDefineCursor(xdpy, win, invisible_cursor(xdpy, win));
   XMapRaised(xdpy, win);
   XSync(xdpy, False);
   x->xwin = win;
+  ask_for_full_screen(x);
+
+  int event_base, error_base;
+  if (XScreenSaverQueryExtension(xdpy, &event_base, &error_base))
+    XScreenSaverSuspend(xdpy, True);  // and DPMS; undone when the connection closes
 }
 
 static EGLSurface x11_create_surface(vc_display*, EGLDisplay dpy, EGLConfig config,
@@ -94,9 +142,12 @@ static EGLSurface x11_create_surface(vc_display*, EGLDisplay dpy, EGLConfig conf
 // The X server's swap keeps its own pace.
 static void x11_present(vc_display*, EGLDisplay, EGLSurface) {}
 
+// Reads the window's events. A window manager that took the window as an
+// ordinary one (it moved or resized it) is asked again for full screen.
 static bool x11_viewer_asked_to_leave(vc_display*) {
   x11_display_info* x = &x11_display_0;
   bool leave = false;
+  bool placed = false;
   while (XPending(x->xdpy)) {
     XEvent event;
     XNextEvent(x->xdpy, &event);
@@ -106,13 +157,19 @@ static bool x11_viewer_asked_to_leave(vc_display*) {
       leave = true;
     if (event.type == DestroyNotify)
       leave = true;
+    if (event.type == ConfigureNotify || event.type == ReparentNotify || event.type == MapNotify)
+      placed = true;
   }
-  return leave;
+  if (placed && x->full_screen_requests < max_full_screen_requests && !covers_screen(x))
+    ask_for_full_screen(x);
+  return leave || console_input_wants_leave();
 }
+
+static void x11_close(vc_display*) { console_input_stop(); }
 
 static const EGLint x11_config_attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
 
-// The X server takes its window down with the connection.
+// The X server takes the window down with the connection.
 const vc_display_ops display_x11_ops = {
   x11_open,
   EGL_PLATFORM_X11_KHR,
@@ -121,7 +178,8 @@ const vc_display_ops display_x11_ops = {
   nullptr,
   x11_show_window,
   x11_create_surface,
+  nullptr,
   x11_present,
   x11_viewer_asked_to_leave,
-  nullptr,
+  x11_close,
 };

@@ -1,8 +1,9 @@
 // The seam between the demo and Mesa's EGL. The Pi's EGL has one platform
-// and takes a DispmanX window; Mesa needs the display opened on the backend
-// that exists here (X11, or surfaceless when there is no X server), a
-// config of the backend's surface type, a native window of the backend's
-// own type (or a pbuffer when headless), and X events read after a swap.
+// and takes a DispmanX window; Mesa needs the display opened on the
+// back-end chosen here (Wayland, X11, the console's GBM, or surfaceless
+// when there is no screen), a config of the back-end's surface type, a
+// native window of the back-end's own type (or a pbuffer when headless),
+// and the back-end's pacing and events around each swap.
 #ifndef VCEGL_H
 #define VCEGL_H
 

@@ -119,11 +119,13 @@ struct test_x_server {
   }
 };
 
-Window find_window(Display* dpy, const char* title) {
+// The window of that title among top's descendants (a window manager
+// puts the windows it manages into frames of its own).
+Window find_window(Display* dpy, Window top, const char* title) {
   Window root_return, parent, *children = nullptr;
   unsigned count = 0;
   Window found = 0;
-  XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &children, &count);
+  XQueryTree(dpy, top, &root_return, &parent, &children, &count);
   for (unsigned i = 0; i < count && !found; i++) {
     char* name = nullptr;
     if (XFetchName(dpy, children[i], &name) && name) {
@@ -131,10 +133,56 @@ Window find_window(Display* dpy, const char* title) {
         found = children[i];
       XFree(name);
     }
+    if (!found)
+      found = find_window(dpy, children[i], title);
   }
   if (children)
     XFree(children);
   return found;
+}
+
+Window wait_for_window(Display* dpy, const char* title) {
+  Window win = 0;
+  for (int tries = 0; tries < 300 && !win; tries++) {
+    usleep(100000);
+    win = find_window(dpy, DefaultRootWindow(dpy), title);
+  }
+  return win;
+}
+
+// The window's inside on the screen: its corner in root coordinates and
+// its size.
+XRectangle placement(Display* dpy, Window win) {
+  XWindowAttributes attrs = {};
+  XGetWindowAttributes(dpy, win, &attrs);
+  int left = -1, top = -1;
+  Window child;
+  XTranslateCoordinates(dpy, win, attrs.root, 0, 0, &left, &top, &child);
+  return {(short)left, (short)top, (unsigned short)attrs.width, (unsigned short)attrs.height};
+}
+
+void press_escape(Display* dpy, Window win) {
+  XEvent key = {};
+  key.xkey.type = KeyPress;
+  key.xkey.display = dpy;
+  key.xkey.window = win;
+  key.xkey.root = DefaultRootWindow(dpy);
+  key.xkey.same_screen = True;
+  key.xkey.keycode = XKeysymToKeycode(dpy, XK_Escape);
+  XSendEvent(dpy, win, True, KeyPressMask, &key);
+  XFlush(dpy);
+}
+
+bool has_root_property(Display* dpy, const char* name) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), 0, 1, False,
+                     AnyPropertyType, &type, &format, &count, &after, &data);
+  if (data)
+    XFree(data);
+  return count > 0;
 }
 
 }  // namespace
@@ -146,32 +194,59 @@ TEST(DemoRun, X11WindowCoversTheScreenAndEscapeEndsTheRunCleanly) {
   ASSERT_TRUE(x.start(90 + (int)(getpid() % 100), "800x500x24")) << "Xvfb did not start";
 
   std::string out = testing::TempDir() + "demo_x11.out";
-  pid_t pid = start_demo({"DISPLAY=" + x.name}, out);
-  Window win = 0;
-  for (int tries = 0; tries < 300 && !win; tries++) {
-    usleep(100000);
-    win = find_window(x.dpy, "chompy");
-  }
+  pid_t pid = start_demo({"DISPLAY=" + x.name, "VC_DISPLAY=x11"}, out);
+  Window win = wait_for_window(x.dpy, "chompy");
   ASSERT_NE(win, 0u) << read_text_file(out);
 
-  XWindowAttributes attrs;
-  XGetWindowAttributes(x.dpy, win, &attrs);
-  EXPECT_EQ(attrs.width, 800);
-  EXPECT_EQ(attrs.height, 500);
+  XRectangle placed = placement(x.dpy, win);
+  EXPECT_EQ(placed.width, 800);
+  EXPECT_EQ(placed.height, 500);
 
   sleep(1);
-  XEvent key = {};
-  key.xkey.type = KeyPress;
-  key.xkey.display = x.dpy;
-  key.xkey.window = win;
-  key.xkey.root = DefaultRootWindow(x.dpy);
-  key.xkey.same_screen = True;
-  key.xkey.keycode = XKeysymToKeycode(x.dpy, XK_Escape);
-  XSendEvent(x.dpy, win, True, KeyPressMask, &key);
-  XFlush(x.dpy);
-
+  press_escape(x.dpy, win);
   int status = wait_for_exit(pid, 30);
   std::string text = read_text_file(out);
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find("Widescreen mode activated!"), std::string::npos) << text;
+}
+
+// A stacking window manager puts a title bar and border around a window
+// unless it is full screen: the window's inside must still start at the
+// screen's corner and cover it.
+TEST(DemoRun, X11WindowIsFullScreenUnderAStackingWindowManager) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
+    GTEST_SKIP() << "Xvfb or openbox is not installed";
+  test_x_server x;
+  ASSERT_TRUE(x.start(90 + (int)((getpid() + 50) % 100), "800x500x24")) << "Xvfb did not start";
+  pid_t wm = fork();
+  if (wm == 0) {
+    setenv("DISPLAY", x.name.c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
+    _exit(127);
+  }
+  bool managed = false;
+  for (int tries = 0; tries < 100 && !managed; tries++) {
+    usleep(100000);
+    managed = has_root_property(x.dpy, "_NET_SUPPORTING_WM_CHECK");
+  }
+  ASSERT_TRUE(managed) << "openbox did not start";
+
+  std::string out = testing::TempDir() + "demo_openbox.out";
+  pid_t pid = start_demo({"DISPLAY=" + x.name, "VC_DISPLAY=x11"}, out);
+  Window win = wait_for_window(x.dpy, "chompy");
+  ASSERT_NE(win, 0u) << read_text_file(out);
+  XRectangle placed = placement(x.dpy, win);
+  for (int tries = 0; tries < 100 && (placed.y != 0 || placed.height != 500); tries++) {
+    usleep(100000);
+    placed = placement(x.dpy, win);
+  }
+  EXPECT_EQ(placed.x, 0);
+  EXPECT_EQ(placed.y, 0);
+  EXPECT_EQ(placed.width, 800);
+  EXPECT_EQ(placed.height, 500);
+
+  press_escape(x.dpy, win);
+  EXPECT_EQ(wait_for_exit(pid, 30), 0) << read_text_file(out);
+  kill(wm, SIGTERM);
+  waitpid(wm, nullptr, 0);
 }

@@ -26,7 +26,10 @@ void exit_whether_offscreen(uint32_t want_width, uint32_t want_height) {
 }
 
 void use_drm_device(const char* device) {
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);  // no default Wayland socket either
   unsetenv("DISPLAY");
+  unsetenv("VC_DISPLAY");
   unsetenv("VC_HEADLESS_SIZE");
   if (device)
     setenv("VC_DRM_DEVICE", device, 1);
@@ -47,7 +50,8 @@ void expect_offscreen_with_reason(const char* device, const char* reason) {
 TEST(DisplayChoice, OffscreenWithTheConsoleDisplaysReasonOnOneLine) {
   expect_offscreen_with_reason(
       "/nonexistent/card0",
-      "^No X display, and no console display: /nonexistent/card0: No such file or directory; "
+      "^No Wayland display, no X display, and no console display: /nonexistent/card0: No such "
+      "file or directory; "
       "drawing offscreen at 1920x1080\n$");
   expect_offscreen_with_reason("/dev/null",
                                "console display: /dev/null is not a DRM device; drawing");
@@ -59,6 +63,28 @@ TEST(DisplayChoice, AskedForOffscreenSaysNothing) {
   EXPECT_EXIT((use_drm_device("/nonexistent/card0"), vc_platform_use_headless(320, 200),
                exit_whether_offscreen(320, 200)),
               testing::ExitedWithCode(0), "^$");
+}
+
+// VC_DISPLAY forces one display: offscreen silently, the others or
+// nothing, ending the process with the reason when they cannot be used.
+TEST(DisplayChoice, NamedDisplayIsUsedOrTheRunEndsSayingWhy) {
+  EXPECT_EXIT((use_drm_device("/nonexistent/card0"), setenv("VC_DISPLAY", "offscreen", 1),
+               exit_whether_offscreen(1920, 1080)),
+              testing::ExitedWithCode(0), "^$");
+  const struct {
+    const char* name;
+    const char* message;
+  } refused[] = {
+    {"wayland", "^VC_DISPLAY=wayland, but it cannot be used: no Wayland display\n$"},
+    {"x11", "^VC_DISPLAY=x11, but it cannot be used: no X display\n$"},
+    {"kms", "^VC_DISPLAY=kms, but it cannot be used: /nonexistent/card0: No such file"},
+    {"X11", "^VC_DISPLAY should be wayland, x11, kms or offscreen, not \"X11\"\n$"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EXIT((use_drm_device("/nonexistent/card0"), setenv("VC_DISPLAY", r.name, 1),
+                 exit_whether_offscreen(1920, 1080)),
+                testing::ExitedWithCode(1), r.message)
+        << r.name;
 }
 
 namespace {

@@ -8,45 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "readpng.h"
-
-bool read_ppm(const std::string& path, rgb_image* image) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f)
-    return false;
-  int maxval = 0;
-  bool ok = fscanf(f, "P6 %d %d %d", &image->width, &image->height, &maxval) == 3 &&
-            maxval == 255 && fgetc(f) != EOF;
-  if (ok) {
-    image->rgb.resize((size_t)image->width * image->height * 3);
-    ok = fread(image->rgb.data(), 1, image->rgb.size(), f) == image->rgb.size();
-  }
-  fclose(f);
-  return ok;
-}
-
-bool read_png_rgb(const std::string& path, rgb_image* image) {
-  int alpha = 0;
-  char* pixels = readpng_image(path.c_str(), &image->width, &image->height, &alpha);
-  if (!pixels)
-    return false;
-  size_t count = (size_t)image->width * image->height;
-  int step = alpha ? 4 : 3;
-  image->rgb.resize(count * 3);
-  for (size_t i = 0; i < count; i++)
-    memcpy(&image->rgb[i * 3], pixels + i * step, 3);
-  free(pixels);
-  return true;
-}
-
-double mean_difference(const rgb_image& a, const rgb_image& b) {
-  if (a.width != b.width || a.height != b.height || a.rgb.empty())
-    return -1;
-  double sum = 0;
-  for (size_t i = 0; i < a.rgb.size(); i++)
-    sum += std::abs((int)a.rgb[i] - (int)b.rgb[i]);
-  return sum / (double)a.rgb.size();
-}
 
 static uint32_t le32(const std::string& s, size_t at) {
   const unsigned char* p = (const unsigned char*)s.data() + at;

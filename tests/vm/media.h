@@ -1,5 +1,5 @@
-// Pictures and sound as the virtual machine test reads them: screen dumps
-// and rendered frames, the WAV that the sound card wrote.
+// Sound as the virtual machine test reads it: the WAV that the sound card
+// wrote. (Its pictures: pictures.h.)
 #ifndef VM_MEDIA_H
 #define VM_MEDIA_H
 
@@ -8,15 +8,7 @@
 #include <string>
 #include <vector>
 
-struct rgb_image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // top row first
-};
-
-bool read_ppm(const std::string& path, rgb_image* image);
-bool read_png_rgb(const std::string& path, rgb_image* image);
-// Mean absolute difference per channel (0 to 255); -1 when the sizes differ.
-double mean_difference(const rgb_image& a, const rgb_image& b);
+#include "pictures.h"
 
 struct pcm_sound {
   int rate = 0, channels = 0;

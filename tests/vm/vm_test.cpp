@@ -219,23 +219,6 @@ class VirtualMachine : public testing::Test {
   }
 };
 
-// Frames that the capture tool renders at the given times (ms), by time.
-std::map<int, rgb_image> rendered_frames(const std::vector<int>& times) {
-  std::string dir = run_dir() + "/frames";
-  std::string list;
-  for (int t : times)
-    list += (list.empty() ? "" : ",") + std::to_string(t);
-  std::string command = "rm -rf " + dir + " && " DEMO_BINARY_DIR "/capture --size " +
-                        std::to_string(screen_width) + "x" + std::to_string(screen_height) +
-                        " --fps 20 --assets " DEMO_ASSETS_DIR " --at " + list + " --out " + dir + " >/dev/null 2>&1";
-  std::map<int, rgb_image> frames;
-  if (system(command.c_str()) != 0)
-    return frames;
-  for (int t : times)
-    read_png_rgb(dir + "/frame-" + std::to_string(t) + ".png", &frames[t]);
-  return frames;
-}
-
 // Reference frames of both scenes: the sundown (0 to 11 s) every half
 // second, chompy every second and a half after the teeth are in the glass.
 // The jaws begin to fall into the glass with bar 15 (19.6 s).
@@ -248,34 +231,6 @@ std::vector<int> reference_times(void) {
   for (int t = chompy_from_ms + 500; t <= 40000; t += 1500)
     times.push_back(t);
   return times;
-}
-
-struct frame_match {
-  int time = -1;
-  double difference = 1e9;
-};
-
-// The closest reference frame of those from..to (ms).
-frame_match best_match(const rgb_image& shot, const std::map<int, rgb_image>& frames, int from,
-                       int to) {
-  frame_match best;
-  for (const auto& [t, frame] : frames) {
-    double d = t >= from && t <= to ? mean_difference(shot, frame) : -1;
-    if (d >= 0 && d < best.difference)
-      best = {t, d};
-  }
-  return best;
-}
-
-// The share of the screen in the pink of the gums.
-double gum_share(const rgb_image& shot) {
-  size_t pink = 0, count = shot.rgb.size() / 3;
-  for (size_t i = 0; i < count; i++) {
-    int r = shot.rgb[i * 3], g = shot.rgb[i * 3 + 1], b = shot.rgb[i * 3 + 2];
-    if (r > 150 && r - g > 50 && b > g && b > 80)
-      pink++;
-  }
-  return count ? (double)pink / (double)count : 0;
 }
 
 TEST_F(VirtualMachine, GuestHasTheKernelDisplayAndSoundCard) {
@@ -295,7 +250,8 @@ TEST_F(VirtualMachine, WholeRunShowsThePhotographThenTheTeethAndExitsZeroAfter62
   rgb_image photo, teeth;
   ASSERT_TRUE(read_ppm(record.photo.path, &photo)) << record.photo.path;
   ASSERT_TRUE(read_ppm(record.teeth.path, &teeth)) << record.teeth.path;
-  std::map<int, rgb_image> frames = rendered_frames(reference_times());
+  std::map<int, rgb_image> frames =
+      rendered_frames(run_dir() + "/frames", screen_width, screen_height, reference_times());
   ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
 
   // The photograph: a frame of the sundown, far closer to one than to any

@@ -1,0 +1,422 @@
+// The Wayland display: one xdg-shell toplevel that the compositor shows
+// full screen, at the size its configure event gives. Frames are paced by
+// the compositor's frame callbacks, waited for with a limit: a window the
+// compositor stops showing gets none, and the run must still go on to its
+// end. Escape and the compositor's close request end the run; the pointer
+// is hidden over the window, and the idle-inhibit protocol keeps the
+// screen from blanking.
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <wayland-client.h>
+#include <wayland-egl.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "console_input.h"
+#include "display.h"
+#include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+enum {
+  configure_timeout_ms = 5000,  // for the compositor's first configure
+  frame_timeout_ms = 250,       // a hidden window gets no frame callbacks
+};
+
+// The versions bound. Each listener below handles every event of its
+// version (a missing one would end the process when it came); events of
+// later versions are never sent.
+static const uint32_t seat_version = 4;  // keyboard repeat info, no pointer frames
+
+struct wayland_display_info {
+  wl_display* display;
+  wl_compositor* compositor;
+  xdg_wm_base* wm_base;
+  wl_seat* seat;
+  wl_output* output;
+  zwp_idle_inhibit_manager_v1* idle_manager;
+
+  wl_surface* surface;
+  xdg_surface* shell_surface;
+  xdg_toplevel* toplevel;
+  wl_egl_window* egl_window;
+  wl_callback* frame;  // asked for with the last frame, not yet done
+  bool swap_interval_set;
+
+  wl_keyboard* keyboard;
+  wl_pointer* pointer;
+  xkb_context* xkb;
+  xkb_keymap* keymap;
+  xkb_state* keys;
+
+  int32_t output_width, output_height;        // the output's current mode
+  int32_t configure_width, configure_height;  // of the configure not yet acked
+  uint32_t width, height;                     // of the window as drawn
+  bool configured;
+  bool leave;
+};
+
+static wayland_display_info wayland_display_0;
+
+static long long monotonic_ms(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads and dispatches what the compositor sent within timeout_ms (0: only
+// what is there now). False when the connection is gone.
+static bool dispatch_events(wl_display* display, int timeout_ms) {
+  while (wl_display_prepare_read(display) != 0)
+    if (wl_display_dispatch_pending(display) < 0)
+      return false;
+  wl_display_flush(display);
+  struct pollfd fd = {wl_display_get_fd(display), POLLIN, 0};
+  if (poll(&fd, 1, timeout_ms) > 0) {
+    if (wl_display_read_events(display) < 0)
+      return false;
+  } else {
+    wl_display_cancel_read(display);
+  }
+  return wl_display_dispatch_pending(display) >= 0;
+}
+
+// The shell.
+
+static void wm_base_ping(void*, xdg_wm_base* wm_base, uint32_t serial) {
+  xdg_wm_base_pong(wm_base, serial);
+}
+
+static const xdg_wm_base_listener wm_base_listener = {wm_base_ping};
+
+static void toplevel_configure(void* data, xdg_toplevel*, int32_t width, int32_t height,
+                               wl_array*) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  w->configure_width = width;
+  w->configure_height = height;
+}
+
+static void toplevel_close(void* data, xdg_toplevel*) {
+  ((wayland_display_info*)data)->leave = true;
+}
+
+static xdg_toplevel_listener toplevel_events(void) {
+  xdg_toplevel_listener events = {};
+  events.configure = toplevel_configure;
+  events.close = toplevel_close;
+  return events;
+}
+
+static const xdg_toplevel_listener toplevel_listener = toplevel_events();
+
+// A size of 0 leaves it to the window: it takes the output's mode then.
+static void shell_surface_configure(void* data, xdg_surface* shell_surface, uint32_t serial) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  int32_t width = w->configure_width > 0 ? w->configure_width : w->output_width;
+  int32_t height = w->configure_height > 0 ? w->configure_height : w->output_height;
+  if (width > 0 && height > 0 && (w->width != (uint32_t)width || w->height != (uint32_t)height)) {
+    w->width = (uint32_t)width;
+    w->height = (uint32_t)height;
+    if (w->egl_window)
+      wl_egl_window_resize(w->egl_window, width, height, 0, 0);
+  }
+  xdg_surface_ack_configure(shell_surface, serial);
+  w->configured = true;
+}
+
+static const xdg_surface_listener shell_surface_listener = {shell_surface_configure};
+
+// The output's mode, for a compositor that leaves the size to the window.
+
+static void output_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                            const char*, const char*, int32_t) {}
+
+static void output_mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height,
+                        int32_t) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  if (flags & WL_OUTPUT_MODE_CURRENT) {
+    w->output_width = width;
+    w->output_height = height;
+  }
+}
+
+static void output_done(void*, wl_output*) {}
+static void output_scale(void*, wl_output*, int32_t) {}
+
+static wl_output_listener output_events(void) {
+  wl_output_listener events = {};
+  events.geometry = output_geometry;
+  events.mode = output_mode;
+  events.done = output_done;
+  events.scale = output_scale;
+  return events;
+}
+
+static const wl_output_listener output_listener = output_events();
+
+// The keyboard: Escape, by its symbol in the keymap the compositor sends.
+
+static void keyboard_keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd,
+                            uint32_t size) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (text != MAP_FAILED) {
+      xkb_keymap* keymap = xkb_keymap_new_from_string(
+          w->xkb, (const char*)text, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+      munmap(text, size);
+      if (keymap) {
+        xkb_state_unref(w->keys);
+        xkb_keymap_unref(w->keymap);
+        w->keymap = keymap;
+        w->keys = xkb_state_new(keymap);
+      }
+    }
+  }
+  close(fd);
+}
+
+static void keyboard_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+static void keyboard_leave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+
+static void keyboard_key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key,
+                         uint32_t state) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  // Wayland sends the kernel's key codes; XKB numbers them from 8.
+  if (w->keys && state == WL_KEYBOARD_KEY_STATE_PRESSED &&
+      xkb_state_key_get_one_sym(w->keys, key + 8) == XKB_KEY_Escape)
+    w->leave = true;
+}
+
+static void keyboard_modifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed,
+                               uint32_t latched, uint32_t locked, uint32_t group) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  if (w->keys)
+    xkb_state_update_mask(w->keys, depressed, latched, locked, 0, 0, group);
+}
+
+static void keyboard_repeat_info(void*, wl_keyboard*, int32_t, int32_t) {}
+
+static wl_keyboard_listener keyboard_events(void) {
+  wl_keyboard_listener events = {};
+  events.keymap = keyboard_keymap;
+  events.enter = keyboard_enter;
+  events.leave = keyboard_leave;
+  events.key = keyboard_key;
+  events.modifiers = keyboard_modifiers;
+  events.repeat_info = keyboard_repeat_info;
+  return events;
+}
+
+static const wl_keyboard_listener keyboard_listener = keyboard_events();
+
+// The pointer: no cursor over the window.
+
+static void pointer_enter(void*, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t,
+                          wl_fixed_t) {
+  wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+}
+
+static void pointer_leave(void*, wl_pointer*, uint32_t, wl_surface*) {}
+static void pointer_motion(void*, wl_pointer*, uint32_t, wl_fixed_t, wl_fixed_t) {}
+static void pointer_button(void*, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+static void pointer_axis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
+
+static wl_pointer_listener pointer_events(void) {
+  wl_pointer_listener events = {};
+  events.enter = pointer_enter;
+  events.leave = pointer_leave;
+  events.motion = pointer_motion;
+  events.button = pointer_button;
+  events.axis = pointer_axis;
+  return events;
+}
+
+static const wl_pointer_listener pointer_listener = pointer_events();
+
+// The seat's devices come and go (a keyboard plugged in, a virtual one).
+static void seat_capabilities(void* data, wl_seat* seat, uint32_t caps) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  bool has_keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD;
+  bool has_pointer = caps & WL_SEAT_CAPABILITY_POINTER;
+  if (has_keyboard && !w->keyboard) {
+    w->keyboard = wl_seat_get_keyboard(seat);
+    wl_keyboard_add_listener(w->keyboard, &keyboard_listener, w);
+  } else if (!has_keyboard && w->keyboard) {
+    wl_keyboard_destroy(w->keyboard);
+    w->keyboard = nullptr;
+  }
+  if (has_pointer && !w->pointer) {
+    w->pointer = wl_seat_get_pointer(seat);
+    wl_pointer_add_listener(w->pointer, &pointer_listener, w);
+  } else if (!has_pointer && w->pointer) {
+    wl_pointer_destroy(w->pointer);
+    w->pointer = nullptr;
+  }
+}
+
+static void seat_name(void*, wl_seat*, const char*) {}
+
+static const wl_seat_listener seat_listener = {seat_capabilities, seat_name};
+
+// The compositor's globals that the window needs.
+
+static void registry_global(void* data, wl_registry* registry, uint32_t name,
+                            const char* interface, uint32_t version) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  if (strcmp(interface, wl_compositor_interface.name) == 0) {
+    w->compositor = (wl_compositor*)wl_registry_bind(registry, name, &wl_compositor_interface, 1);
+  } else if (strcmp(interface, xdg_wm_base_interface.name) == 0) {
+    w->wm_base = (xdg_wm_base*)wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
+    xdg_wm_base_add_listener(w->wm_base, &wm_base_listener, w);
+  } else if (strcmp(interface, wl_seat_interface.name) == 0 && !w->seat) {
+    w->seat = (wl_seat*)wl_registry_bind(registry, name, &wl_seat_interface,
+                                         version < seat_version ? version : seat_version);
+    wl_seat_add_listener(w->seat, &seat_listener, w);
+  } else if (strcmp(interface, wl_output_interface.name) == 0 && !w->output) {
+    w->output = (wl_output*)wl_registry_bind(registry, name, &wl_output_interface, 2);
+    wl_output_add_listener(w->output, &output_listener, w);
+  } else if (strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
+    w->idle_manager = (zwp_idle_inhibit_manager_v1*)wl_registry_bind(
+        registry, name, &zwp_idle_inhibit_manager_v1_interface, 1);
+  }
+}
+
+static void registry_global_remove(void*, wl_registry*, uint32_t) {}
+
+static const wl_registry_listener registry_listener = {registry_global, registry_global_remove};
+
+// The toplevel, asked for full screen and committed without a buffer, so
+// that the compositor answers with the size it gives it.
+static void make_window(wayland_display_info* w) {
+  w->surface = wl_compositor_create_surface(w->compositor);
+  w->shell_surface = xdg_wm_base_get_xdg_surface(w->wm_base, w->surface);
+  xdg_surface_add_listener(w->shell_surface, &shell_surface_listener, w);
+  w->toplevel = xdg_surface_get_toplevel(w->shell_surface);
+  xdg_toplevel_add_listener(w->toplevel, &toplevel_listener, w);
+  xdg_toplevel_set_title(w->toplevel, "chompy");
+  xdg_toplevel_set_app_id(w->toplevel, "chompy");
+  xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
+  if (w->idle_manager)
+    zwp_idle_inhibit_manager_v1_create_inhibitor(w->idle_manager, w->surface);
+  wl_surface_commit(w->surface);
+}
+
+static bool wait_for_configure(wayland_display_info* w) {
+  long long give_up = monotonic_ms() + configure_timeout_ms;
+  while (!w->configured && monotonic_ms() < give_up)
+    if (!dispatch_events(w->display, 100))
+      return false;
+  return w->configured;
+}
+
+static bool refuse(wayland_display_info* w, char* why, size_t why_size, const char* what) {
+  snprintf(why, why_size, "the Wayland display %s", what);
+  xkb_context_unref(w->xkb);
+  wl_display_disconnect(w->display);
+  *w = {};
+  return false;
+}
+
+static bool wayland_open(vc_display* d, char* why, size_t why_size) {
+  wayland_display_info* w = &wayland_display_0;
+  w->display = wl_display_connect(nullptr);
+  if (!w->display) {
+    snprintf(why, why_size, "no Wayland display");
+    return false;
+  }
+  wl_registry* registry = wl_display_get_registry(w->display);
+  wl_registry_add_listener(registry, &registry_listener, w);
+  wl_display_roundtrip(w->display);  // the globals
+  wl_display_roundtrip(w->display);  // what they say when bound: seat, output mode
+  if (!w->compositor || !w->wm_base)
+    return refuse(w, why, why_size, "has no xdg-shell");
+  w->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  make_window(w);
+  if (!wait_for_configure(w))
+    return refuse(w, why, why_size, "did not configure the window");
+  if (w->width == 0 || w->height == 0)
+    return refuse(w, why, why_size, "gave the window no size");
+  d->width = w->width;
+  d->height = w->height;
+  console_input_start(-1);  // SIGINT and SIGTERM end the run as Escape does
+  return true;
+}
+
+static void* wayland_native_display(vc_display*) { return wayland_display_0.display; }
+
+static EGLSurface wayland_create_surface(vc_display*, EGLDisplay dpy, EGLConfig config,
+                                         const EGL_DISPMANX_WINDOW_T* window,
+                                         const EGLint* attribs) {
+  wayland_display_info* w = &wayland_display_0;
+  w->egl_window = wl_egl_window_create(w->surface, window->width, window->height);
+  if (!w->egl_window)
+    return EGL_NO_SURFACE;
+  return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)w->egl_window, attribs);
+}
+
+static void frame_done(void* data, wl_callback* callback, uint32_t) {
+  wayland_display_info* w = (wayland_display_info*)data;
+  if (w->frame == callback)
+    w->frame = nullptr;
+  wl_callback_destroy(callback);
+}
+
+static const wl_callback_listener frame_listener = {frame_done};
+
+// Before a swap: waits for the frame callback asked for with the frame
+// before (the compositor's sign that it is time to draw the next), for at
+// most frame_timeout_ms, then asks for one with this frame. EGL's own wait
+// for it has no limit, so its swap interval is 0.
+static void wayland_before_swap(vc_display*, EGLDisplay dpy, EGLSurface) {
+  wayland_display_info* w = &wayland_display_0;
+  if (!w->swap_interval_set) {
+    eglSwapInterval(dpy, 0);
+    w->swap_interval_set = true;
+  }
+  long long give_up = monotonic_ms() + frame_timeout_ms;
+  while (w->frame && !w->leave) {
+    long long left = give_up - monotonic_ms();
+    if (left <= 0 || !dispatch_events(w->display, (int)left))
+      break;
+    if (console_input_wants_leave())
+      break;
+  }
+  if (w->frame)
+    wl_callback_destroy(w->frame);
+  w->frame = wl_surface_frame(w->surface);
+  wl_callback_add_listener(w->frame, &frame_listener, w);
+}
+
+static void wayland_present(vc_display*, EGLDisplay, EGLSurface) {}
+
+static bool wayland_viewer_asked_to_leave(vc_display*) {
+  wayland_display_info* w = &wayland_display_0;
+  if (!dispatch_events(w->display, 0))
+    w->leave = true;  // the compositor went away
+  return w->leave || console_input_wants_leave();
+}
+
+static void wayland_close(vc_display*) { console_input_stop(); }
+
+static const EGLint wayland_config_attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
+
+// The compositor takes the window down with the connection.
+const vc_display_ops display_wayland_ops = {
+  wayland_open,
+  EGL_PLATFORM_WAYLAND_KHR,
+  wayland_native_display,
+  wayland_config_attribs,
+  nullptr,
+  nullptr,
+  wayland_create_surface,
+  wayland_before_swap,
+  wayland_present,
+  wayland_viewer_asked_to_leave,
+  wayland_close,
+};
