@@ -17,6 +17,7 @@
 // Xlib after gtest: its macros (None, Bool) clash with gtest's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -193,6 +194,10 @@ TEST(DemoRun, X11WindowCoversTheScreenAndEscapeEndsTheRunCleanly) {
   test_x_server x;
   ASSERT_TRUE(x.start(90 + (int)(getpid() % 100), "800x500x24")) << "Xvfb did not start";
 
+  // A screen saver that would start after a second without input.
+  XSetScreenSaver(x.dpy, 1, 0, DontPreferBlanking, AllowExposures);
+  XSync(x.dpy, False);
+
   std::string out = testing::TempDir() + "demo_x11.out";
   pid_t pid = start_demo({"DISPLAY=" + x.name, "VC_DISPLAY=x11"}, out);
   Window win = wait_for_window(x.dpy, "chompy");
@@ -202,7 +207,13 @@ TEST(DemoRun, X11WindowCoversTheScreenAndEscapeEndsTheRunCleanly) {
   EXPECT_EQ(placed.width, 800);
   EXPECT_EQ(placed.height, 500);
 
-  sleep(1);
+  // The screen saver is held off while the window is up.
+  sleep(3);
+  XScreenSaverInfo* saver = XScreenSaverAllocInfo();
+  XScreenSaverQueryInfo(x.dpy, DefaultRootWindow(x.dpy), saver);
+  EXPECT_EQ(saver->state, ScreenSaverOff);
+  XFree(saver);
+
   press_escape(x.dpy, win);
   int status = wait_for_exit(pid, 30);
   std::string text = read_text_file(out);

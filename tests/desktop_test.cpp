@@ -313,6 +313,11 @@ void expect_full_screen(const std::map<std::string, std::string>& node, const ch
     EXPECT_EQ(node.at(r + ".height"), height) << rect;
   }
   EXPECT_EQ(node.at("deco_rect.height"), "0");
+  // The screen does not blank while the window is up: sway shows the idle
+// inhibitors of Wayland clients in its tree.
+  if (std::string(shell) == "xdg_shell") {
+    EXPECT_EQ(node.at("inhibit_idle"), "true");
+  }
 }
 
 // Frames of both scenes at the output's size: the sundown every half
