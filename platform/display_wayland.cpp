@@ -7,6 +7,7 @@
 // screen from blanking.
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -161,8 +162,7 @@ static const wl_output_listener output_listener = output_events();
 
 // The keyboard: Escape, by its symbol in the keymap the compositor sends.
 
-static void keyboard_keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd,
-                            uint32_t size) {
+static void keyboard_keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
   wayland_display_info* w = (wayland_display_info*)data;
   if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
     void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -266,8 +266,8 @@ static const wl_seat_listener seat_listener = {seat_capabilities, seat_name};
 
 // The compositor's globals that the window needs.
 
-static void registry_global(void* data, wl_registry* registry, uint32_t name,
-                            const char* interface, uint32_t version) {
+static void registry_global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+                            uint32_t version) {
   wayland_display_info* w = (wayland_display_info*)data;
   if (strcmp(interface, wl_compositor_interface.name) == 0) {
     w->compositor = (wl_compositor*)wl_registry_bind(registry, name, &wl_compositor_interface, 1);
@@ -369,6 +369,14 @@ static void frame_done(void* data, wl_callback* callback, uint32_t) {
 
 static const wl_callback_listener frame_listener = {frame_done};
 
+// The compositor went away (it ended, or it cut the connection off). As
+// with an X server that goes away, the run ends there, as a failure.
+static void lost_display(wayland_display_info* w) {
+  fprintf(stderr, "The Wayland display went away (%s)\n",
+          strerror(wl_display_get_error(w->display)));
+  exit(1);
+}
+
 // Before a swap: waits for the frame callback asked for with the frame
 // before (the compositor's sign that it is time to draw the next), for at
 // most frame_timeout_ms, then asks for one with this frame. EGL's own wait
@@ -380,12 +388,12 @@ static void wayland_before_swap(vc_display*, EGLDisplay dpy, EGLSurface) {
     w->swap_interval_set = true;
   }
   long long give_up = monotonic_ms() + frame_timeout_ms;
-  while (w->frame && !w->leave) {
+  while (w->frame && !w->leave && !console_input_wants_leave()) {
     long long left = give_up - monotonic_ms();
-    if (left <= 0 || !dispatch_events(w->display, (int)left))
+    if (left <= 0)
       break;
-    if (console_input_wants_leave())
-      break;
+    if (!dispatch_events(w->display, (int)left))
+      lost_display(w);
   }
   if (w->frame)
     wl_callback_destroy(w->frame);
@@ -398,7 +406,7 @@ static void wayland_present(vc_display*, EGLDisplay, EGLSurface) {}
 static bool wayland_viewer_asked_to_leave(vc_display*) {
   wayland_display_info* w = &wayland_display_0;
   if (!dispatch_events(w->display, 0))
-    w->leave = true;  // the compositor went away
+    lost_display(w);
   return w->leave || console_input_wants_leave();
 }
 
@@ -408,15 +416,15 @@ static const EGLint wayland_config_attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT
 
 // The compositor takes the window down with the connection.
 const vc_display_ops display_wayland_ops = {
-  wayland_open,
-  EGL_PLATFORM_WAYLAND_KHR,
-  wayland_native_display,
-  wayland_config_attribs,
-  nullptr,
-  nullptr,
-  wayland_create_surface,
-  wayland_before_swap,
-  wayland_present,
-  wayland_viewer_asked_to_leave,
-  wayland_close,
+    wayland_open,
+    EGL_PLATFORM_WAYLAND_KHR,
+    wayland_native_display,
+    wayland_config_attribs,
+    nullptr,
+    nullptr,
+    wayland_create_surface,
+    wayland_before_swap,
+    wayland_present,
+    wayland_viewer_asked_to_leave,
+    wayland_close,
 };

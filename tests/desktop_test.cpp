@@ -1,7 +1,7 @@
 // The demo on the desktops users have: a Wayland compositor of the test's
 // own (Debian's sway with its headless back-end and the pixman renderer,
-// and weston), with the demo drawing natively and through sway's Xwayland. Compositors refuse to run as root, so a test
-// run as root runs them and the demo as the user "nobody", in a folder of
+// and weston), with the demo drawing natively and through sway's Xwayland. Compositors refuse to
+// run as root, so a test run as root runs them and the demo as the user "nobody", in a folder of
 // its own that holds the runtime folder and a copy of the demo with its
 // assets. Each case skips, saying why, where a program it needs is missing.
 #include <fcntl.h>
@@ -102,8 +102,10 @@ class user_session {
   explicit user_session(const char* name) : folder_(name) {
     dir_ = folder_.path;
     as_nobody_ = getuid() == 0;
-    std::string copy = "mkdir -p " + dir_ + "/run " + dir_ + "/app && cp -r " DEMO_ASSETS_DIR
-                       "/. " DEMO_BINARY_DIR "/demo " SWAP_TIMES_SHIM " " + dir_ + "/app/";
+    std::string copy = "mkdir -p " + dir_ + "/run " + dir_ +
+                       "/app && cp -r " DEMO_ASSETS_DIR "/. " DEMO_BINARY_DIR
+                       "/demo " SWAP_TIMES_SHIM " " +
+                       dir_ + "/app/";
     ok_ = system(copy.c_str()) == 0;
     if (as_nobody_) {
       struct passwd* nobody = getpwnam("nobody");
@@ -314,7 +316,7 @@ void expect_full_screen(const std::map<std::string, std::string>& node, const ch
   }
   EXPECT_EQ(node.at("deco_rect.height"), "0");
   // The screen does not blank while the window is up: sway shows the idle
-// inhibitors of Wayland clients in its tree.
+  // inhibitors of Wayland clients in its tree.
   if (std::string(shell) == "xdg_shell") {
     EXPECT_EQ(node.at("inhibit_idle"), "true");
   }
@@ -343,8 +345,8 @@ void expect_scene(const rgb_image& shot, bool photograph, const char* what) {
   ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
   frame_match sundown = best_match(shot, frames, 0, chompy_from_ms - 1);
   frame_match chompy = best_match(shot, frames, chompy_from_ms, 62000);
-  printf("%s: the sundown at %d ms differs by %.1f, chompy at %d ms by %.1f\n", what,
-         sundown.time, sundown.difference, chompy.time, chompy.difference);
+  printf("%s: the sundown at %d ms differs by %.1f, chompy at %d ms by %.1f\n", what, sundown.time,
+         sundown.difference, chompy.time, chompy.difference);
   if (photograph) {
     EXPECT_LT(sundown.difference, 12.0) << what;
     EXPECT_LT(2 * sundown.difference, chompy.difference) << what;
@@ -398,9 +400,10 @@ TEST(Sway, NativeWindowFillsTheOutputAtItsRefreshAndEndsOnTimeWhenHidden) {
   std::vector<double> swaps = swap_times(swaps_path);
   double photo_rate = (double)swaps_between(swaps, zero + 1, zero + 10) / 9.0;
   double hidden_rate = (double)swaps_between(swaps, zero + 38, zero + 58) / 20.0;
-  printf("sway: %.1f frames a second over the photograph; hidden, %.1f; CPU %.0f%% of a core "
-         "shown, %.0f%% hidden; ended %.2f s after the first frame\n",
-         photo_rate, hidden_rate, visible_cpu * 100, hidden_cpu * 100, ended);
+  printf(
+      "sway: %.1f frames a second over the photograph; hidden, %.1f; CPU %.0f%% of a core "
+      "shown, %.0f%% hidden; ended %.2f s after the first frame\n",
+      photo_rate, hidden_rate, visible_cpu * 100, hidden_cpu * 100, ended);
 
   expect_scene(photo, true, "sway at 5 s");
   expect_scene(teeth, false, "sway at 30 s");
@@ -434,10 +437,13 @@ struct leave_case {
 TEST(Sway, FullScreenInEveryRunAndEveryWayOfLeavingEndsWithStatusZero) {
   skip_without({"sway", "grim", "swaymsg", "wtype", "Xwayland"});
   const leave_case cases[] = {
-    {false, leave_by::escape, "native, Escape"},    {false, leave_by::close, "native, close"},
-    {false, leave_by::term, "native, SIGTERM"},     {true, leave_by::escape, "Xwayland, Escape"},
-    {true, leave_by::close, "Xwayland, close"},     {true, leave_by::term, "Xwayland, SIGTERM"},
-    {true, leave_by::escape, "Xwayland, Escape again"},
+      {false, leave_by::escape, "native, Escape"},
+      {false, leave_by::close, "native, close"},
+      {false, leave_by::term, "native, SIGTERM"},
+      {true, leave_by::escape, "Xwayland, Escape"},
+      {true, leave_by::close, "Xwayland, close"},
+      {true, leave_by::term, "Xwayland, SIGTERM"},
+      {true, leave_by::escape, "Xwayland, Escape again"},
   };
   for (const leave_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -446,8 +452,7 @@ TEST(Sway, FullScreenInEveryRunAndEveryWayOfLeavingEndsWithStatusZero) {
     std::string why;
     ASSERT_TRUE(sway.start(&why)) << why;
     std::string swaps_path = sway.path("run/swaps");
-    pid_t demo = sway.start_demo(c.xwayland ? sway.xwayland_env() : sway.native_env(),
-                                 swaps_path);
+    pid_t demo = sway.start_demo(c.xwayland ? sway.xwayland_env() : sway.native_env(), swaps_path);
     ASSERT_TRUE(eventually([&] { return !swap_times(swaps_path).empty(); }, 60))
         << sway.demo_output();
     wait_until_seconds(swap_times(swaps_path)[0] + 3);
@@ -500,10 +505,11 @@ class weston_session : public user_session {
       *why = "Xvfb did not start: " + read_text_file(path("xvfb.log"));
       return false;
     }
-    weston_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--idle-time=0",
-                     "--debug", "--socket=wayland-chompy", "--width=" + std::to_string(output_width),
-                     "--height=" + std::to_string(output_height)},
-                    {"DISPLAY=" + x_display_}, path("weston.log"));
+    weston_ =
+        spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--idle-time=0", "--debug",
+               "--socket=wayland-chompy", "--width=" + std::to_string(output_width),
+               "--height=" + std::to_string(output_height)},
+              {"DISPLAY=" + x_display_}, path("weston.log"));
     // The desktop shell's panel is up once its client has connected.
     if (!eventually([&] { return access(path("run/wayland-chompy").c_str(), F_OK) == 0; }, 20)) {
       *why = "weston did not start: " + read_text_file(path("weston.log"));
@@ -515,8 +521,9 @@ class weston_session : public user_session {
   std::vector<std::string> native_env() const { return {"WAYLAND_DISPLAY=wayland-chompy"}; }
 
   bool screenshot(rgb_image* shot) const {
-    run({"sh", "-c", "rm -f wayland-screenshot-*.png && weston-screenshooter && "
-                     "mv wayland-screenshot-*.png screenshot.png"},
+    run({"sh", "-c",
+         "rm -f wayland-screenshot-*.png && weston-screenshooter && "
+         "mv wayland-screenshot-*.png screenshot.png"},
         native_env());
     return read_png_rgb(path("screenshot.png"), shot);
   }

@@ -53,7 +53,8 @@ std::map<int, rgb_image> rendered_frames(const std::string& dir, int width, int 
     list += (list.empty() ? "" : ",") + std::to_string(t);
   std::string command = "rm -rf " + dir + " && " DEMO_BINARY_DIR "/capture --size " +
                         std::to_string(width) + "x" + std::to_string(height) +
-                        " --fps 20 --assets " DEMO_ASSETS_DIR " --at " + list + " --out " + dir + " >/dev/null 2>&1";
+                        " --fps 20 --assets " DEMO_ASSETS_DIR " --at " + list + " --out " + dir +
+                        " >/dev/null 2>&1";
   std::map<int, rgb_image> frames;
   if (system(command.c_str()) != 0)
     return frames;
