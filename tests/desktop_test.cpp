@@ -348,7 +348,9 @@ void expect_scene(const rgb_image& shot, bool photograph, const char* what) {
   printf("%s: the sundown at %d ms differs by %.1f, chompy at %d ms by %.1f\n", what, sundown.time,
          sundown.difference, chompy.time, chompy.difference);
   if (photograph) {
-    EXPECT_LT(sundown.difference, 12.0) << what;
+    // A window with a title bar shows the photograph smaller and lower:
+    // a difference of about 12.
+    EXPECT_LT(sundown.difference, 6.0) << what;
     EXPECT_LT(2 * sundown.difference, chompy.difference) << what;
   } else {
     EXPECT_LT(chompy.difference, 25.0) << what;
