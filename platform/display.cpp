@@ -62,13 +62,35 @@ struct display_choice {
   const vc_display_ops* ops;
 };
 
-// In the order they are tried.
+// In the order they are tried; ops is null for a back-end that this build
+// does not have (its libraries were missing).
 static const display_choice display_choices[] = {
+#ifdef DEMO_DISPLAY_WAYLAND
   {"wayland", &display_wayland_ops},
+#else
+  {"wayland", nullptr},
+#endif
+#ifdef DEMO_DISPLAY_X11
   {"x11", &display_x11_ops},
+#else
+  {"x11", nullptr},
+#endif
+#ifdef DEMO_DISPLAY_KMS
   {"kms", &display_kms_ops},
+#else
+  {"kms", nullptr},
+#endif
   {"offscreen", &display_headless_ops},
 };
+
+static bool open_display(const display_choice& choice, vc_display* d, char* why,
+                         size_t why_size) {
+  if (!choice.ops) {
+    snprintf(why, why_size, "this build has no %s display", choice.name);
+    return false;
+  }
+  return choice.ops->open(d, why, why_size);
+}
 
 // The display that VC_DISPLAY names; a name that is none of them, or a
 // display that cannot be opened, ends the process.
@@ -81,7 +103,7 @@ static void use_named_display(vc_display* d, const char* name) {
       return;
     }
     char why[512];
-    if (!choice.ops->open(d, why, sizeof why)) {
+    if (!open_display(choice, d, why, sizeof why)) {
       fprintf(stderr, "VC_DISPLAY=%s, but it cannot be used: %s\n", name, why);
       exit(1);
     }
@@ -100,7 +122,7 @@ static void use_first_display(vc_display* d) {
   for (const display_choice& choice : display_choices) {
     if (choice.ops == &display_headless_ops)
       break;
-    if (choice.ops->open(d, why, sizeof why)) {
+    if (open_display(choice, d, why, sizeof why)) {
       d->ops = choice.ops;
       return;
     }

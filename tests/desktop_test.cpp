@@ -164,13 +164,20 @@ class user_session {
     return read_text_file(out);
   }
 
-  // The demo from its assets folder, its swaps written to swaps_path.
-  pid_t start_demo(const std::vector<std::string>& env, const std::string& swaps_path) const {
+  // Starts the demo from its assets folder, with the times of its swaps
+  // written down; the time of its first swap, or -1 when none came within
+  // a minute.
+  double start_demo(const std::vector<std::string>& env, pid_t* pid) const {
     std::vector<std::string> demo_env = env;
     demo_env.push_back("LD_PRELOAD=" + path("app/" + shim_name()));
-    demo_env.push_back("SWAP_TIMES_FILE=" + swaps_path);
-    return spawn({"env", "./demo"}, demo_env, path("demo.out"), path("app"));
+    demo_env.push_back("SWAP_TIMES_FILE=" + path("run/swaps"));
+    *pid = spawn({"env", "./demo"}, demo_env, path("demo.out"), path("app"));
+    if (!eventually([&] { return !swaps().empty(); }, 60))
+      return -1;
+    return swaps()[0];
   }
+
+  std::vector<double> swaps() const { return swap_times(path("run/swaps")); }
 
   std::string demo_output() const { return read_text_file(path("demo.out")); }
 
@@ -201,6 +208,10 @@ class sway_session : public user_session {
   }
 
   bool start(std::string* why) {
+    if (!ok()) {
+      *why = "cannot lay out the session's folder";
+      return false;
+    }
     std::ofstream(path("sway.config"))
         << "output HEADLESS-1 resolution " << output_width << "x" << output_height << "\n"
         << "xwayland enable\n"
@@ -372,14 +383,11 @@ void skip_without(const std::vector<const char*>& programs) {
 TEST(Sway, NativeWindowFillsTheOutputAtItsRefreshAndEndsOnTimeWhenHidden) {
   skip_without({"sway", "grim", "swaymsg"});
   sway_session sway;
-  ASSERT_TRUE(sway.ok());
   std::string why;
   ASSERT_TRUE(sway.start(&why)) << why;
-  std::string swaps_path = sway.path("run/swaps");
-  pid_t demo = sway.start_demo(sway.native_env(), swaps_path);
-  ASSERT_TRUE(eventually([&] { return !swap_times(swaps_path).empty(); }, 60))
-      << sway.demo_output();
-  double zero = swap_times(swaps_path)[0];
+  pid_t demo;
+  double zero = sway.start_demo(sway.native_env(), &demo);
+  ASSERT_GE(zero, 0) << sway.demo_output();
 
   wait_until_seconds(zero + 5);
   rgb_image photo, teeth;
@@ -399,7 +407,7 @@ TEST(Sway, NativeWindowFillsTheOutputAtItsRefreshAndEndsOnTimeWhenHidden) {
 
   int status = wait_for_exit(demo, 20);
   double ended = seconds_now() - zero;
-  std::vector<double> swaps = swap_times(swaps_path);
+  std::vector<double> swaps = sway.swaps();
   double photo_rate = (double)swaps_between(swaps, zero + 1, zero + 10) / 9.0;
   double hidden_rate = (double)swaps_between(swaps, zero + 38, zero + 58) / 20.0;
   printf(
@@ -450,14 +458,12 @@ TEST(Sway, FullScreenInEveryRunAndEveryWayOfLeavingEndsWithStatusZero) {
   for (const leave_case& c : cases) {
     SCOPED_TRACE(c.name);
     sway_session sway;
-    ASSERT_TRUE(sway.ok());
     std::string why;
     ASSERT_TRUE(sway.start(&why)) << why;
-    std::string swaps_path = sway.path("run/swaps");
-    pid_t demo = sway.start_demo(c.xwayland ? sway.xwayland_env() : sway.native_env(), swaps_path);
-    ASSERT_TRUE(eventually([&] { return !swap_times(swaps_path).empty(); }, 60))
-        << sway.demo_output();
-    wait_until_seconds(swap_times(swaps_path)[0] + 3);
+    pid_t demo;
+    double zero = sway.start_demo(c.xwayland ? sway.xwayland_env() : sway.native_env(), &demo);
+    ASSERT_GE(zero, 0) << sway.demo_output();
+    wait_until_seconds(zero + 3);
 
     rgb_image shot;
     ASSERT_TRUE(sway.screenshot("shot", &shot));
@@ -498,6 +504,10 @@ class weston_session : public user_session {
   }
 
   bool start(std::string* why) {
+    if (!ok()) {
+      *why = "cannot lay out the session's folder";
+      return false;
+    }
     x_display_ = ":" + std::to_string(60 + getpid() % 100);
     std::string size = std::to_string(output_width) + "x" + std::to_string(output_height);
     xvfb_ = spawn({"Xvfb", x_display_, "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
@@ -542,14 +552,12 @@ class weston_session : public user_session {
 TEST(Weston, WindowFillsTheOutputAndEscapeEndsTheRun) {
   skip_without({"weston", "weston-screenshooter", "Xvfb", "xdotool"});
   weston_session weston;
-  ASSERT_TRUE(weston.ok());
   std::string why;
   ASSERT_TRUE(weston.start(&why)) << why;
-  std::string swaps_path = weston.path("run/swaps");
-  pid_t demo = weston.start_demo(weston.native_env(), swaps_path);
-  ASSERT_TRUE(eventually([&] { return !swap_times(swaps_path).empty(); }, 60))
-      << weston.demo_output();
-  wait_until_seconds(swap_times(swaps_path)[0] + 3);
+  pid_t demo;
+  double zero = weston.start_demo(weston.native_env(), &demo);
+  ASSERT_GE(zero, 0) << weston.demo_output();
+  wait_until_seconds(zero + 3);
 
   rgb_image shot;
   ASSERT_TRUE(weston.screenshot(&shot)) << read_text_file(weston.path("command.out"));
