@@ -251,7 +251,7 @@ void display_chompy(sync_info* sync, void* params, int iparam, display_info* dis
   glViewport(0, 0, disp->width, disp->height);
 
   glUseProgram(ci->gum.shader);
-  if (sync->bar > 14) {
+  if (sync->bar > chompy_jaws_after_bar) {
     float angle2 = jaw_opening(sync->bar_pos);
     draw_gum(&bottomgum_obj, angle2 * 0.5, angle);
     for (int i = 14; i < 30; i++)
@@ -289,7 +289,7 @@ void display_chompy(sync_info* sync, void* params, int iparam, display_info* dis
   draw_object(&glass_obj);
 
   // The greetings, added over everything.
-  if (sync->bar > 39) {
+  if (sync->bar > chompy_greetings_after_bar) {
     glUseProgram(ci->greet.shader);
     glUniform1i(ci->greet.s_texture, 1);
     glBlendFunc(GL_ONE, GL_ONE);

@@ -23,6 +23,10 @@ struct dent {
 
 enum { chompy_num_teeth = 30 };
 
+// The bars that change the frame: after the first the jaws drop into the
+// glass, after the second the greetings show over the set.
+enum { chompy_jaws_after_bar = 14, chompy_greetings_after_bar = 39 };
+
 struct chompy_info {
   GLint texture;   // the wood, on texture unit 0
   struct {

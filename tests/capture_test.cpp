@@ -137,7 +137,8 @@ TEST(Capture, ReportsScenesFloorsAndWhatEachDrawCosts) {
   EXPECT_NE(out.find("frame times over " + std::to_string(62 * fps + 1) + " frames"),
             std::string::npos) << out;
   for (const char* part : {"photograph (0-11 s)", "teeth before the jaws (to bar 14)",
-                           "teeth with the jaws (bars 15-39)", "greetings (bars 40-42)"})
+                           "teeth with the jaws (bars 15-39)", "greetings (bars 40-42)",
+                           "black (60-62 s)"})
     EXPECT_NE(out.find(std::string(part)), std::string::npos) << part << "\n" << out;
   size_t floors = out.find("floors:");
   ASSERT_NE(floors, std::string::npos) << out;

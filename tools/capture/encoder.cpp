@@ -1,0 +1,80 @@
+// The video through an ffmpeg child, with the soundtrack from our decoder.
+#include "encoder.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "adpcm.h"
+#include "song_format.h"
+
+#ifndef DEMO_SONG_PATH
+#define DEMO_SONG_PATH "zore3.wav"
+#endif
+
+// The whole song as PCM, from our decoder, long enough for the video.
+std::string write_soundtrack(uint64_t frames, int fps) {
+  char path[] = "/tmp/capture-audio-XXXXXX";
+  int fd = mkstemp(path);
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    fprintf(stderr, "capture: cannot write a temporary file for the soundtrack\n");
+    exit(1);
+  }
+  uint32_t handle = adpcm_load_file(DEMO_SONG_PATH);
+  adpcm_play(handle, 0);
+  uint64_t samples = frames * song_sample_rate / (uint64_t)fps;
+  std::vector<char> chunk(song_buffer_bytes);
+  while (samples > 0) {
+    int n = (int)std::min<uint64_t>(samples, song_frames_per_buffer);
+    adpcm_fill(chunk.data(), n);
+    fwrite(chunk.data(), song_frame_bytes, (size_t)n, f);
+    samples -= (uint64_t)n;
+  }
+  fclose(f);
+  return path;
+}
+
+// Runs ffmpeg with the raw frames on its standard input and the soundtrack
+// from a file; no shell is involved, so file names are taken literally.
+video_encoder start_encoder(const capture_options& opt, const std::string& audio_path) {
+  std::string size = std::to_string(opt.width) + "x" + std::to_string(opt.height);
+  std::string rate = std::to_string(opt.fps);
+  std::string sample_rate = std::to_string(song_sample_rate);
+  std::string channels = std::to_string(song_channels);
+  std::vector<std::string> args = {
+    "ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
+    "-s", size, "-r", rate, "-i", "-", "-f", "s16le", "-ar", sample_rate, "-ac", channels,
+    "-i", audio_path, "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
+    "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
+    "-b:a", "192k", "-movflags", "+faststart", opt.video};
+  int fds[2];
+  if (pipe(fds) != 0) {
+    perror("capture: pipe");
+    exit(1);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execvp("ffmpeg", argv.data());
+    _exit(127);
+  }
+  close(fds[0]);
+  return {fdopen(fds[1], "wb"), pid};
+}
+
+int finish_encoder(video_encoder* encoder) {
+  fclose(encoder->frames);
+  int status = 0;
+  waitpid(encoder->pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
