@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "monotonic_clock.h"
 #include "scan_file.h"
 
 namespace {
@@ -29,12 +30,6 @@ struct program {
   const char* name;
   std::vector<std::string> argv;
 };
-
-long long monotonic_ns(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 // Starts the program headless from the assets folder, its output thrown
 // away; report_fd receives the time of its first swap.
@@ -68,7 +63,7 @@ double start_up_ms(const program& p, const std::string& size) {
   int fds[2];
   if (pipe(fds) != 0)
     return -1;
-  long long started = monotonic_ns();
+  long long started = (long long)monotonic_ns();
   pid_t pid = start(p, size, fds[1]);
   close(fds[1]);
   char line[64] = {0};

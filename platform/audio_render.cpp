@@ -17,6 +17,7 @@
 #include "IL/OMX_Broadcom.h"
 #include "audio_render.h"
 #include "audio_sink.h"
+#include "monotonic_clock.h"
 #include "rtkit.h"
 
 enum {
@@ -673,8 +674,7 @@ static void render_watch_device(audio_render_info* r) {
   if (r->queue_head || (ran_out && !keep_playing))
     return;
   uint64_t wait_us = (uint64_t)sink->period_frames * 1000000u / sink->rate / 2;
-  uint64_t deadline = audio_sink_now_us() + wait_us;
-  struct timespec until = {(time_t)(deadline / 1000000u), (long)(deadline % 1000000u) * 1000};
+  struct timespec until = monotonic_timespec(monotonic_ns() + wait_us * 1000u);
   pthread_cond_timedwait(&r->wake, &r->lock, &until);
 }
 

@@ -1,13 +1,9 @@
 // The clock that both sinks and the renderer count played frames by.
-#include <time.h>
-
 #include "audio_sink.h"
 
-uint64_t audio_sink_now_us(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (uint64_t)now.tv_sec * 1000000u + (uint64_t)now.tv_nsec / 1000u;
-}
+#include "monotonic_clock.h"
+
+uint64_t audio_sink_now_us(void) { return monotonic_us(); }
 
 uint64_t audio_sink_frames_between(uint64_t from_us, uint64_t to_us, uint32_t rate) {
   if (to_us <= from_us)

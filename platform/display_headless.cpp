@@ -7,9 +7,10 @@
 #include <GLES2/gl2.h>
 
 #include "display.h"
+#include "monotonic_clock.h"
 
 struct headless_display_info {
-  long long next_refresh_ns;  // monotonic time of the next pretended refresh
+  uint64_t next_refresh_ns;  // monotonic time of the next pretended refresh
 };
 
 static headless_display_info headless_display_0;
@@ -25,12 +26,6 @@ static EGLSurface headless_create_surface(vc_display*, EGLDisplay dpy, EGLConfig
   return eglCreatePbufferSurface(dpy, config, size);
 }
 
-static long long monotonic_ns(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 // A pbuffer swap returns at once and flushes nothing. A window's swap
 // hands the frame over and holds the program back while the frame before
 // is still being drawn; here the frame is finished before the next one
@@ -41,14 +36,13 @@ static long long monotonic_ns(void) {
 // display.
 static void headless_present(vc_display*, EGLDisplay, EGLSurface) {
   glFinish();
-  const long long refresh_ns = 1000000000LL / 60;
+  const uint64_t refresh_ns = 1000000000u / 60;
   headless_display_info* h = &headless_display_0;
-  long long now_ns = monotonic_ns();
-  if (h->next_refresh_ns < now_ns - refresh_ns)
+  uint64_t now_ns = monotonic_ns();
+  if (h->next_refresh_ns + refresh_ns < now_ns)
     h->next_refresh_ns = now_ns;  // fell behind (a slow frame): do not try to catch up
   h->next_refresh_ns += refresh_ns;
-  struct timespec next = {(time_t)(h->next_refresh_ns / 1000000000LL),
-                          (long)(h->next_refresh_ns % 1000000000LL)};
+  struct timespec next = monotonic_timespec(h->next_refresh_ns);
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 }
 

@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <EGL/egl.h>
@@ -22,6 +21,7 @@
 #include "console_input.h"
 #include "display.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "monotonic_clock.h"
 #include "xdg-shell-client-protocol.h"
 
 enum {
@@ -63,12 +63,6 @@ struct wayland_display_info {
 };
 
 static wayland_display_info wayland_display_0;
-
-static long long monotonic_ms(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 // Reads and dispatches what the compositor sent within timeout_ms (0: only
 // what is there now). False when the connection is gone.
@@ -308,7 +302,7 @@ static void make_window(wayland_display_info* w) {
 }
 
 static bool wait_for_configure(wayland_display_info* w) {
-  long long give_up = monotonic_ms() + configure_timeout_ms;
+  uint64_t give_up = monotonic_ms() + configure_timeout_ms;
   while (!w->configured && monotonic_ms() < give_up)
     if (!dispatch_events(w->display, 100))
       return false;
@@ -387,12 +381,13 @@ static void wayland_before_swap(vc_display*, EGLDisplay dpy, EGLSurface) {
     eglSwapInterval(dpy, 0);
     w->swap_interval_set = true;
   }
-  long long give_up = monotonic_ms() + frame_timeout_ms;
+  uint64_t give_up = monotonic_ms() + frame_timeout_ms;
   while (w->frame && !w->leave && !console_input_wants_leave()) {
-    long long left = give_up - monotonic_ms();
-    if (left <= 0)
+    uint64_t now = monotonic_ms();
+    if (now >= give_up)
       break;
-    if (!dispatch_events(w->display, (int)left))
+    int left = (int)(give_up - now);
+    if (!dispatch_events(w->display, left))
       lost_display(w);
   }
   if (w->frame)

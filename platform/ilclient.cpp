@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include "ilclient.h"
+#include "monotonic_clock.h"
 
 enum { ilclient_wait_seconds = 10 };
 
@@ -49,10 +50,7 @@ static void ilclient_init_record(T* record) {
 }
 
 static struct timespec ilclient_deadline(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  t.tv_sec += ilclient_wait_seconds;
-  return t;
+  return monotonic_timespec(monotonic_ns() + ilclient_wait_seconds * 1000000000ull);
 }
 
 // ---- What the components call, on their own threads.

@@ -24,6 +24,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "monotonic_clock.h"
+
 namespace {
 
 const uint32_t rate = 44100, channels = 2;
@@ -38,12 +40,6 @@ struct recorder {
   uint64_t frames;
   bool failed;
 };
-
-uint64_t monotonic_us() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
-}
 
 void put_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++)

@@ -11,31 +11,27 @@
 
 #include <EGL/egl.h>
 
+#include "monotonic_clock.h"
+
 typedef EGLBoolean (*swap_function)(EGLDisplay, EGLSurface);
 
-static long long monotonic_ns(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-static void report_first_swap(long long at) {
+static void report_first_swap(uint64_t at) {
   static bool reported = false;
   const char* fd = getenv("FIRST_SWAP_FD");
   if (reported || !fd)
     return;
   reported = true;
-  dprintf(atoi(fd), "%lld\n", at);
+  dprintf(atoi(fd), "%llu\n", (unsigned long long)at);
   close(atoi(fd));
 }
 
-static void report_swap(long long at) {
+static void report_swap(uint64_t at) {
   static FILE* times = nullptr;
   const char* path = getenv("SWAP_TIMES_FILE");
   if (!times && path)
     times = fopen(path, "a");
   if (times) {
-    fprintf(times, "%lld\n", at);
+    fprintf(times, "%llu\n", (unsigned long long)at);
     fflush(times);
   }
 }
@@ -43,7 +39,7 @@ static void report_swap(long long at) {
 extern "C" EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
   static swap_function real_swap = (swap_function)dlsym(RTLD_NEXT, "eglSwapBuffers");
   EGLBoolean swapped = real_swap(dpy, surface);
-  long long now = monotonic_ns();
+  uint64_t now = monotonic_ns();
   report_first_swap(now);
   report_swap(now);
   return swapped;

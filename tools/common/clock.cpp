@@ -2,17 +2,11 @@
 
 #include <time.h>
 
-uint64_t now_us(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
-}
+#include "monotonic_clock.h"
 
-double seconds_now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
+uint64_t now_us(void) { return monotonic_us(); }
+
+double seconds_now(void) { return (double)monotonic_ns() / 1e9; }
 
 double cpu_seconds_now(void) {
   struct timespec t;
