@@ -19,7 +19,10 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES2/gl2.h>
 #include <gbm.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <xf86drm.h>
 
 #include "console_input.h"
@@ -42,12 +45,12 @@ struct kms_display_info {
   gbm_bo* flipping;  // the buffer of the page flip queued, or null
   bool master;       // of the card: false while another VT has the screen
   bool mode_set;
+  bool started;   // a frame has come
   bool reported;  // a failure to show frames has been reported
 };
 
-static kms_display_info kms_display_0 = {-1,      {},      0,       {},    0,     {},    nullptr,
-                                         {},      nullptr, nullptr, nullptr, nullptr, false, false,
-                                         false};
+static kms_display_info kms_display_0 = {
+  -1, {}, 0, {}, 0, {}, nullptr, {}, nullptr, nullptr, nullptr, nullptr, false, false, false, false};
 
 uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
   uint64_t per_frame = (uint64_t)mode->htotal * mode->vtotal;
@@ -164,6 +167,16 @@ int kms_choose_connector(const kms_connector_summary* connectors, int count, con
       if (connectors[i].connection == status && connectors[i].mode_count > 0)
         return i;
   return -1;
+}
+
+std::string kms_software_rendering_notice(const char* renderer, const char* render_node,
+                                         bool may_open, const char* group) {
+  bool software = strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
+                  strstr(renderer, "Software Rasterizer");
+  if (!software || !render_node || may_open)
+    return "";
+  return std::string("Drawing in software (") + renderer + "), a few frames a second: this user " +
+         "may not open the GPU's " + render_node + " (add it to the group " + group + ")";
 }
 
 int kms_choose_crtc(const uint32_t* possible_crtcs, int encoders, int current, int count) {
@@ -395,6 +408,28 @@ static bool kms_open(vc_display* d, char* why, size_t why_size) {
   return true;
 }
 
+// The renderer's name, and a word when it is a software one because the
+// GPU's render node is closed to this user (Mesa then falls back quietly).
+static void report_renderer(void) {
+  const char* renderer = (const char*)glGetString(GL_RENDERER);
+  if (!renderer)
+    return;
+  printf("GL renderer: %s\n", renderer);
+  for (int i = 128; i < 192; i++) {
+    char node[32];
+    snprintf(node, sizeof node, "/dev/dri/renderD%d", i);
+    struct stat about;
+    if (stat(node, &about) != 0)
+      continue;
+    const struct group* group = getgrgid(about.st_gid);
+    std::string notice = kms_software_rendering_notice(
+        renderer, node, access(node, R_OK | W_OK) == 0, group ? group->gr_name : "render");
+    if (!notice.empty())
+      printf("%s\n", notice.c_str());
+    return;
+  }
+}
+
 static void* kms_native_display(vc_display*) { return kms_display_0.gbm; }
 
 static bool kms_takes_visual(vc_display*, EGLint visual) {
@@ -420,7 +455,9 @@ static EGLSurface kms_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig co
   if (!k->surface) {
     fprintf(stderr, "GBM cannot make a %dx%d scan-out surface (%s)\n", window->width,
             window->height, strerror(errno));
-    return EGL_NO_SURFACE;
+    // EGL's own refusal of no window, so that the caller's report carries
+    // a real EGL error (EGL_BAD_NATIVE_WINDOW), not EGL_SUCCESS.
+    return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType) nullptr, attribs);
   }
   return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)k->surface, attribs);
 }
@@ -562,8 +599,11 @@ static void kms_present(vc_display*, EGLDisplay, EGLSurface) {
     report_once(k, "no buffer to show");
     return;
   }
-  if (!k->mode_set)
+  if (!k->started) {
+    k->started = true;
+    report_renderer();  // the context is current from the first frame on
     console_input_running();
+  }
   console_answer_vt_switch(release_screen, acquire_screen);
   bool shown = false;
   if (!k->master) {

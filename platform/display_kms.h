@@ -52,6 +52,13 @@ struct kms_connector_summary {
 // modes (composite output, some TVs). -1 when none qualifies.
 int kms_choose_connector(const kms_connector_summary* connectors, int count, const char* wanted);
 
+// The line to print when the GL renderer is a software one while the
+// machine has a GPU render node (render_node, or null) that this user may
+// not open, naming the node's group; empty otherwise. Mesa's GBM falls
+// back to software quietly then (over ssh, outside the render group).
+std::string kms_software_rendering_notice(const char* renderer, const char* render_node,
+                                         bool may_open, const char* group);
+
 // Index, among the card's count CRTCs, of a CRTC that one of the encoders
 // can drive (possible_crtcs holds each encoder's bit mask of CRTC indices):
 // the one already driving the screen (current, or -1) when there is one,

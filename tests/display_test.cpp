@@ -228,6 +228,32 @@ TEST(ConsoleDisplay, ConnectedScreenFirstThenOneOfUnknownStatusOrTheOneNamed) {
     EXPECT_EQ(kms_choose_connector(c.list, c.count, c.wanted), c.chosen) << c.setup;
 }
 
+TEST(ConsoleDisplay, SoftwareRenderingIsNamedWhenTheRenderNodeIsClosedToTheUser) {
+  const char* node = "/dev/dri/renderD128";
+  struct {
+    const char* renderer;
+    const char* node;
+    bool may_open;
+    bool notice;
+  } cases[] = {
+    {"llvmpipe (LLVM 15.0.6, 128 bits)", node, false, true},
+    {"softpipe", node, false, true},
+    {"Mesa X11 Software Rasterizer", node, false, true},
+    {"llvmpipe (LLVM 15.0.6, 128 bits)", node, true, false},  // a GPU without 3D: nothing to add
+    {"llvmpipe (LLVM 15.0.6, 128 bits)", nullptr, false, false},  // no GPU to render with
+    {"V3D 4.2", node, false, false},
+  };
+  for (const auto& c : cases) {
+    std::string notice = kms_software_rendering_notice(c.renderer, c.node, c.may_open, "render");
+    EXPECT_EQ(!notice.empty(), c.notice) << c.renderer << " " << notice;
+    if (c.notice) {
+      EXPECT_NE(notice.find(c.renderer), std::string::npos) << notice;
+      EXPECT_NE(notice.find("group render"), std::string::npos) << notice;
+      EXPECT_NE(notice.find(node), std::string::npos) << notice;
+    }
+  }
+}
+
 TEST(ConsoleDisplay, CrtcThatAnEncoderCanDriveKeepingTheCurrentOne) {
   struct {
     std::vector<uint32_t> possible;
