@@ -397,14 +397,14 @@ static bool kms_open(vc_display* d, char* why, size_t why_size) {
     k->fd = -1;
     return false;
   }
-  const drmModeModeInfo& m = k->mode;
-  printf("Console display: %s, %s, %ux%u%s at %.2f Hz\n", k->card.c_str(),
-         k->connector_name.c_str(), m.hdisplay, m.vdisplay,
-         m.flags & DRM_MODE_FLAG_INTERLACE ? "i" : "", kms_refresh_mhz(&m) / 1000.0);
   d->width = k->mode.hdisplay;
   d->height = k->mode.vdisplay;
   console_input_start(STDIN_FILENO);
   console_input_restore_screen_with(restore_saved_crtc);
+  const drmModeModeInfo& m = k->mode;
+  printf("Console display: %s, %s, %ux%u%s at %.2f Hz\n", k->card.c_str(),
+         k->connector_name.c_str(), m.hdisplay, m.vdisplay,
+         m.flags & DRM_MODE_FLAG_INTERLACE ? "i" : "", kms_refresh_mhz(&m) / 1000.0);
   return true;
 }
 
