@@ -1,8 +1,11 @@
 // The console display: the screen of a DRM card through the kernel's mode
 // setting (KMS), drawn with EGL on Mesa's GBM platform. The screen runs in
-// its preferred mode; each frame is a page flip waited for, so frames come
-// at the screen's refresh; at the end the screen gets back what it showed
-// before (the text console) and the terminal its mode.
+// a mode of at most 1920x1080 (or the one asked for); each frame is a page
+// flip, waited for at the next frame, so frames come at the screen's
+// refresh while the next one is drawn; a switch to another VT hands the
+// card over until the switch back; at the end, or on a crash, the screen
+// gets back what it showed before (the text console) and the terminal its
+// mode.
 #include "display_kms.h"
 
 #include <errno.h>
@@ -225,8 +228,10 @@ static drmModeConnector* chosen_screen(int fd, const drmModeRes* res, const char
     *name = summaries[chosen].name;
     return all[chosen];
   }
-  if (!wanted)
-    return fail(why, why_size, path, "has no screen connected"), nullptr;
+  if (!wanted) {
+    fail(why, why_size, path, "has no screen connected");
+    return nullptr;
+  }
   std::string names;
   for (const kms_connector_summary& c : summaries)
     names += (names.empty() ? "" : ", ") + c.name;
@@ -334,7 +339,7 @@ static bool open_card(kms_display_info* k, const char* path, char* why, size_t w
   int crtc = conn ? crtc_for(fd, res, conn, &current) : -1;
   bool ok = false;
   if (!conn) {
-    // why says it
+    // chosen_screen has said why
   } else if (crtc < 0) {
     fail(why, why_size, path, "has no CRTC for its screen");
   } else if (!drmIsMaster(fd) && drmSetMaster(fd) != 0) {

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "console_input.h"
@@ -314,6 +316,14 @@ TEST(ConsoleInput, TerminalTakesKeysWithoutEchoAndGetsItsModeBack) {
 }
 
 TEST(ConsoleInput, OnceRunningLeaveSignalsAskToLeaveAndEveryHandlerComesBack) {
+  // What the process had (a sanitizer's own SIGSEGV handler, say).
+  const int caught_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGTSTP, SIGSEGV, SIGABRT, SIGQUIT};
+  std::map<int, void (*)(int)> had;
+  for (int caught : caught_signals) {
+    struct sigaction before;
+    sigaction(caught, nullptr, &before);
+    had[caught] = before.sa_handler;
+  }
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     console_input_start(-1);
     console_input_running();
@@ -324,10 +334,10 @@ TEST(ConsoleInput, OnceRunningLeaveSignalsAskToLeaveAndEveryHandlerComesBack) {
     raise(sig);
     EXPECT_TRUE(console_input_wants_leave()) << strsignal(sig);
     console_input_stop();
-    for (int caught : {sig, SIGTSTP, SIGSEGV, SIGABRT, SIGQUIT}) {
+    for (int caught : caught_signals) {
       struct sigaction now;
       sigaction(caught, nullptr, &now);
-      EXPECT_EQ(now.sa_handler, SIG_DFL) << strsignal(caught);
+      EXPECT_EQ(now.sa_handler, had[caught]) << strsignal(caught);
     }
   }
 }
