@@ -731,6 +731,10 @@ static void* render_thread(void* arg) {
     } else if (executing && !r->sink) {
       render_open_sink(r);
       render_complete_start(r);
+    } else if (r->start_pending) {
+      // Executing again before the device of the last run was closed:
+      // that device serves.
+      render_complete_start(r);
     } else if (executing && r->queue_head) {
       render_play_piece(r);
     } else if (executing && (r->stream_running || r->sink->ops->fill)) {

@@ -199,6 +199,15 @@ static int alsa_configure(snd_pcm_t* pcm, const audio_sink_format* format,
 // server may start seconds late. A device of that type is opened with the
 // reporting off (handle_underrun): it then never stops, as configured.
 // Returns -ENOENT when the device is of another type.
+// Adds child to parent, or deletes it when it cannot be added: either way
+// the caller no longer has it to free.
+static int add_or_delete(snd_config_t* parent, snd_config_t* child) {
+  int err = snd_config_add(parent, child);
+  if (err < 0)
+    snd_config_delete(child);
+  return err;
+}
+
 static int alsa_open_pulse(snd_pcm_t** pcm, const char* device) {
   snd_config_t* global = nullptr;
   snd_config_t* definition = nullptr;
@@ -219,14 +228,22 @@ static int alsa_open_pulse(snd_pcm_t** pcm, const char* device) {
   snd_config_t* old_flag = nullptr;
   if (snd_config_search(definition, "handle_underrun", &old_flag) >= 0)
     snd_config_delete(old_flag);
-  snd_config_t *flag = nullptr, *top = nullptr, *pcms = nullptr;
+  // The definition as "pcm.sink" of a configuration of its own. Each node
+  // belongs to its parent once added, and until then is deleted on its own.
+  snd_config_t *flag = nullptr, *pcms = nullptr, *top = nullptr;
   if ((err = snd_config_imake_integer(&flag, "handle_underrun", 0)) < 0 ||
-      (err = snd_config_add(definition, flag)) < 0 || (err = snd_config_top(&top)) < 0 ||
-      (err = snd_config_make_compound(&pcms, "pcm", 0)) < 0 ||
-      (err = snd_config_add(top, pcms)) < 0 || (err = snd_config_set_id(definition, "sink")) < 0 ||
-      (err = snd_config_add(pcms, definition)) < 0) {
-    if (top)
-      snd_config_delete(top);
+      (err = add_or_delete(definition, flag)) < 0 ||
+      (err = snd_config_set_id(definition, "sink")) < 0 ||
+      (err = snd_config_make_compound(&pcms, "pcm", 0)) < 0) {
+    snd_config_delete(definition);
+    return err;
+  }
+  if ((err = add_or_delete(pcms, definition)) < 0 || (err = snd_config_top(&top)) < 0) {
+    snd_config_delete(pcms);
+    return err;
+  }
+  if ((err = add_or_delete(top, pcms)) < 0) {
+    snd_config_delete(top);
     return err;
   }
   err = snd_pcm_open_lconf(pcm, "sink", SND_PCM_STREAM_PLAYBACK, 0, top);

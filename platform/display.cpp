@@ -141,6 +141,7 @@ static vc_display* chosen_display(void) {
   if (d->ops)
     return d;
   atexit(close_display_at_exit);
+  prefer_exact_software_renderer();  // before a back-end makes its GBM device
   const char* forced = getenv("VC_HEADLESS_SIZE");
   if (forced && !headless_wanted) {
     d->width = default_width;
@@ -195,7 +196,6 @@ DISPMANX_ELEMENT_HANDLE_T vc_dispmanx_element_add(
 
 EGLDisplay vcegl_get_display(EGLNativeDisplayType) {
   vc_display* d = chosen_display();
-  prefer_exact_software_renderer();
   return eglGetPlatformDisplay(d->ops->egl_platform, d->ops->native_display(d), nullptr);
 }
 

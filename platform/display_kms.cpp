@@ -1,8 +1,11 @@
 // The console display: the screen of a DRM card through the kernel's mode
 // setting (KMS), drawn with EGL on Mesa's GBM platform. The screen runs in
-// its preferred mode; each frame is a page flip waited for, so frames come
-// at the screen's refresh; at the end the screen gets back what it showed
-// before (the text console) and the terminal its mode.
+// a mode of at most 1920x1080 (or the one asked for); each frame is a page
+// flip, waited for at the next frame, so frames come at the screen's
+// refresh while the next one is drawn; a switch to another VT hands the
+// card over until the switch back; at the end, or on a crash, the screen
+// gets back what it showed before (the text console) and the terminal its
+// mode.
 #include "display_kms.h"
 
 #include <errno.h>
@@ -11,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,7 +22,10 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES2/gl2.h>
 #include <gbm.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <xf86drm.h>
 
 #include "console_input.h"
@@ -28,7 +35,9 @@ enum { max_cards = 16, flip_timeout_ms = 1000 };
 
 struct kms_display_info {
   int fd;
+  std::string card;  // its path
   uint32_t connector_id;
+  std::string connector_name;
   uint32_t crtc_id;
   drmModeModeInfo mode;
   drmModeCrtc* saved_crtc;              // what the CRTC showed before
@@ -36,24 +45,141 @@ struct kms_display_info {
   gbm_device* gbm;
   gbm_surface* surface;
   gbm_bo* on_screen;
+  gbm_bo* flipping;  // the buffer of the page flip queued, or null
+  bool master;       // of the card: false while another VT has the screen
   bool mode_set;
-  bool flip_pending;
+  bool started;   // a frame has come
   bool reported;  // a failure to show frames has been reported
 };
 
-static kms_display_info kms_display_0 = {-1, 0, 0, {}, nullptr, {}, nullptr, nullptr,
-                                         nullptr, false, false, false};
+static kms_display_info kms_display_0 = {
+  -1, {}, 0, {}, 0, {}, nullptr, {}, nullptr, nullptr, nullptr, nullptr, false, false, false, false};
 
-int kms_preferred_mode(const drmModeModeInfo* modes, int count) {
+uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
+  uint64_t per_frame = (uint64_t)mode->htotal * mode->vtotal;
+  if (per_frame == 0)
+    return mode->vrefresh * 1000;
+  uint64_t refresh = (uint64_t)mode->clock * 1000000 / per_frame;
+  if (mode->flags & DRM_MODE_FLAG_INTERLACE)
+    refresh *= 2;
+  if (mode->flags & DRM_MODE_FLAG_DBLSCAN)
+    refresh /= 2;
+  if (mode->vscan > 1)
+    refresh /= mode->vscan;
+  return (uint32_t)refresh;
+}
+
+bool kms_parse_mode_request(const char* text, kms_mode_request* request) {
+  unsigned width = 0, height = 0;
+  int used = 0;
+  if (sscanf(text, "%ux%u%n", &width, &height, &used) != 2 || width == 0 || height == 0 ||
+      width > 16384 || height > 16384)
+    return false;
+  double hz = 0;
+  const char* rest = text + used;
+  if (*rest == '@') {
+    char* end = nullptr;
+    hz = strtod(rest + 1, &end);
+    if (end == rest + 1 || *end != 0 || !(hz > 0 && hz < 1000))
+      return false;
+  } else if (*rest != 0) {
+    return false;
+  }
+  *request = {width, height, (uint32_t)(hz * 1000 + 0.5)};
+  return true;
+}
+
+static bool same_timing(const drmModeModeInfo* a, const drmModeModeInfo* b) {
+  return a->clock == b->clock && a->hdisplay == b->hdisplay && a->hsync_start == b->hsync_start &&
+         a->hsync_end == b->hsync_end && a->htotal == b->htotal && a->hskew == b->hskew &&
+         a->vdisplay == b->vdisplay && a->vsync_start == b->vsync_start &&
+         a->vsync_end == b->vsync_end && a->vtotal == b->vtotal && a->vscan == b->vscan &&
+         a->flags == b->flags;
+}
+
+static uint32_t area(const drmModeModeInfo* m) { return (uint32_t)m->hdisplay * m->vdisplay; }
+
+static bool progressive(const drmModeModeInfo* m) {
+  return !(m->flags & DRM_MODE_FLAG_INTERLACE);
+}
+
+static bool fits_auto_limit(const drmModeModeInfo* m) {
+  return m->hdisplay <= kms_auto_max_width && m->vdisplay <= kms_auto_max_height;
+}
+
+static bool within_1_hz(uint32_t a_mhz, uint32_t b_mhz) {
+  return (a_mhz > b_mhz ? a_mhz - b_mhz : b_mhz - a_mhz) < 1000;
+}
+
+// Whether a is a better automatic choice than b: one that fits before one
+// that does not; of those that fit progressive before interlaced, then the
+// larger, then the faster; of those that do not, the smaller.
+static bool better_auto(const drmModeModeInfo* a, const drmModeModeInfo* b) {
+  if (fits_auto_limit(a) != fits_auto_limit(b))
+    return fits_auto_limit(a);
+  if (!fits_auto_limit(a) && area(a) != area(b))
+    return area(a) < area(b);
+  if (progressive(a) != progressive(b))
+    return progressive(a);
+  if (area(a) != area(b))
+    return area(a) > area(b);
+  return kms_refresh_mhz(a) > kms_refresh_mhz(b);
+}
+
+static int requested_mode(const drmModeModeInfo* modes, int count,
+                          const kms_mode_request* request) {
   int best = -1;
   for (int i = 0; i < count; i++) {
-    if (modes[i].type & DRM_MODE_TYPE_PREFERRED)
-      return i;
-    if (best < 0 || (uint32_t)modes[i].hdisplay * modes[i].vdisplay >
-                        (uint32_t)modes[best].hdisplay * modes[best].vdisplay)
+    const drmModeModeInfo* m = &modes[i];
+    if (m->hdisplay != request->width || m->vdisplay != request->height)
+      continue;
+    if (request->refresh_mhz && !within_1_hz(kms_refresh_mhz(m), request->refresh_mhz))
+      continue;
+    if (best < 0 || kms_refresh_mhz(m) > kms_refresh_mhz(&modes[best]))
       best = i;
   }
   return best;
+}
+
+int kms_choose_mode(const drmModeModeInfo* modes, int count, const drmModeModeInfo* current,
+                    const kms_mode_request* request) {
+  if (request)
+    return requested_mode(modes, count, request);
+  int best = -1;
+  for (int i = 0; i < count; i++)
+    if (best < 0 || better_auto(&modes[i], &modes[best]))
+      best = i;
+  if (best < 0 || !current || !fits_auto_limit(&modes[best]))
+    return best;
+  for (int i = 0; i < count; i++)
+    if (same_timing(&modes[i], current) && fits_auto_limit(current) && progressive(current) &&
+        kms_refresh_mhz(current) + 1000 > kms_refresh_mhz(&modes[best]))
+      return i;
+  return best;
+}
+
+int kms_choose_connector(const kms_connector_summary* connectors, int count, const char* wanted) {
+  if (wanted) {
+    for (int i = 0; i < count; i++)
+      if (connectors[i].name == wanted)
+        return connectors[i].mode_count > 0 ? i : -1;
+    return -1;
+  }
+  for (drmModeConnection status : {DRM_MODE_CONNECTED, DRM_MODE_UNKNOWNCONNECTION})
+    for (int i = 0; i < count; i++)
+      if (connectors[i].connection == status && connectors[i].mode_count > 0)
+        return i;
+  return -1;
+}
+
+std::string kms_software_rendering_notice(const char* renderer, const char* render_node,
+                                         bool may_open, const char* group) {
+  bool software = strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
+                  strstr(renderer, "Software Rasterizer");
+  if (!software || !render_node || may_open)
+    return "";
+  return std::string("Drawing in software (") + renderer + "), a few frames a second: this user " +
+         "may not open the GPU's " + render_node + " (add it to the group " + group + ")";
 }
 
 int kms_choose_crtc(const uint32_t* possible_crtcs, int encoders, int current, int count) {
@@ -73,14 +199,44 @@ static bool fail(char* why, size_t why_size, const char* path, const char* what)
   return false;
 }
 
-// The first connected screen that reports modes.
-static drmModeConnector* connected_screen(int fd, const drmModeRes* res) {
+static std::string connector_name(const drmModeConnector* conn) {
+  const char* type = drmModeGetConnectorTypeName(conn->connector_type);
+  return std::string(type ? type : "Unknown") + "-" + std::to_string(conn->connector_type_id);
+}
+
+// The screen to drive (kms_choose_connector), with its name; null, with
+// the reason in why, when the card has none.
+static drmModeConnector* chosen_screen(int fd, const drmModeRes* res, const char* path,
+                                       std::string* name, char* why, size_t why_size) {
+  std::vector<drmModeConnector*> all;
+  std::vector<kms_connector_summary> summaries;
   for (int i = 0; i < res->count_connectors; i++) {
     drmModeConnector* conn = drmModeGetConnector(fd, res->connectors[i]);
-    if (conn && conn->connection == DRM_MODE_CONNECTED && conn->count_modes > 0)
-      return conn;
-    drmModeFreeConnector(conn);
+    if (!conn)
+      continue;
+    all.push_back(conn);
+    summaries.push_back({connector_name(conn), conn->connection, conn->count_modes});
   }
+  const char* wanted = getenv("VC_DRM_CONNECTOR");
+  if (wanted && !*wanted)
+    wanted = nullptr;
+  int chosen = kms_choose_connector(summaries.data(), (int)summaries.size(), wanted);
+  for (int i = 0; i < (int)all.size(); i++)
+    if (i != chosen)
+      drmModeFreeConnector(all[i]);
+  if (chosen >= 0) {
+    *name = summaries[chosen].name;
+    return all[chosen];
+  }
+  if (!wanted) {
+    fail(why, why_size, path, "has no screen connected");
+    return nullptr;
+  }
+  std::string names;
+  for (const kms_connector_summary& c : summaries)
+    names += (names.empty() ? "" : ", ") + c.name;
+  snprintf(why, why_size, "%s has no connector %s with modes (VC_DRM_CONNECTOR; it has %s)", path,
+           wanted, names.empty() ? "none" : names.c_str());
   return nullptr;
 }
 
@@ -91,19 +247,21 @@ static int crtc_index(const drmModeRes* res, uint32_t crtc_id) {
   return -1;
 }
 
-static int crtc_for(int fd, const drmModeRes* res, const drmModeConnector* conn) {
+// The CRTC to drive the screen with (kms_choose_crtc); *current is the
+// index of the one driving it now, or -1.
+static int crtc_for(int fd, const drmModeRes* res, const drmModeConnector* conn, int* current) {
   std::vector<uint32_t> possible;
-  int current = -1;
+  *current = -1;
   for (int i = 0; i < conn->count_encoders; i++) {
     drmModeEncoder* enc = drmModeGetEncoder(fd, conn->encoders[i]);
     if (!enc)
       continue;
     possible.push_back(enc->possible_crtcs);
     if (enc->encoder_id == conn->encoder_id && enc->crtc_id)
-      current = crtc_index(res, enc->crtc_id);
+      *current = crtc_index(res, enc->crtc_id);
     drmModeFreeEncoder(enc);
   }
-  return kms_choose_crtc(possible.data(), (int)possible.size(), current, res->count_crtcs);
+  return kms_choose_crtc(possible.data(), (int)possible.size(), *current, res->count_crtcs);
 }
 
 static bool is_primary_plane(int fd, uint32_t plane_id) {
@@ -136,6 +294,24 @@ static std::vector<uint32_t> primary_plane_formats(int fd, int crtc_index) {
   return formats;
 }
 
+// The screen's mode: VC_DRM_MODE's when it names one of its modes, else
+// the display's own choice (kms_choose_mode).
+static int screen_mode(const drmModeConnector* conn, const std::string& name,
+                       const drmModeModeInfo* current) {
+  const char* wanted = getenv("VC_DRM_MODE");
+  kms_mode_request request;
+  if (wanted && *wanted) {
+    int chosen = -1;
+    if (!kms_parse_mode_request(wanted, &request))
+      fprintf(stderr, "VC_DRM_MODE should be WIDTHxHEIGHT or WIDTHxHEIGHT@HZ, not %s\n", wanted);
+    else if ((chosen = kms_choose_mode(conn->modes, conn->count_modes, current, &request)) < 0)
+      fprintf(stderr, "VC_DRM_MODE=%s: %s has no such mode\n", wanted, name.c_str());
+    if (chosen >= 0)
+      return chosen;
+  }
+  return kms_choose_mode(conn->modes, conn->count_modes, current, nullptr);
+}
+
 // Opens a card, finds its connected screen, a mode and a CRTC, and takes
 // the card's master role.
 static bool open_card(kms_display_info* k, const char* path, char* why, size_t why_size) {
@@ -157,20 +333,29 @@ static bool open_card(kms_display_info* k, const char* path, char* why, size_t w
     close(fd);
     return fail(why, why_size, path, "has no display outputs");
   }
-  drmModeConnector* conn = connected_screen(fd, res);
-  int crtc = conn ? crtc_for(fd, res, conn) : -1;
+  std::string name;
+  drmModeConnector* conn = chosen_screen(fd, res, path, &name, why, why_size);
+  int current = -1;
+  int crtc = conn ? crtc_for(fd, res, conn, &current) : -1;
   bool ok = false;
   if (!conn) {
-    fail(why, why_size, path, "has no screen connected");
+    // chosen_screen has said why
   } else if (crtc < 0) {
     fail(why, why_size, path, "has no CRTC for its screen");
   } else if (!drmIsMaster(fd) && drmSetMaster(fd) != 0) {
     snprintf(why, why_size, "%s is held by another display server (%s)", path, strerror(errno));
   } else {
     k->fd = fd;
+    k->master = true;
+    k->card = path;
     k->connector_id = conn->connector_id;
+    k->connector_name = name;
     k->crtc_id = res->crtcs[crtc];
-    k->mode = conn->modes[kms_preferred_mode(conn->modes, conn->count_modes)];
+    k->saved_crtc = drmModeGetCrtc(fd, k->crtc_id);
+    const drmModeCrtc* saved = k->saved_crtc;
+    k->mode = conn->modes[screen_mode(conn, name, crtc == current && saved && saved->mode_valid
+                                                      ? &saved->mode
+                                                      : nullptr)];
     k->plane_formats = primary_plane_formats(fd, crtc);
     ok = true;
   }
@@ -202,6 +387,8 @@ static bool open_some_card(kms_display_info* k, char* why, size_t why_size) {
   return false;
 }
 
+static void restore_saved_crtc(void);
+
 static bool kms_open(vc_display* d, char* why, size_t why_size) {
   kms_display_info* k = &kms_display_0;
   if (!open_some_card(k, why, why_size))
@@ -209,15 +396,43 @@ static bool kms_open(vc_display* d, char* why, size_t why_size) {
   k->gbm = gbm_create_device(k->fd);
   if (!k->gbm) {
     snprintf(why, why_size, "GBM cannot draw on the card (%s)", strerror(errno));
+    drmModeFreeCrtc(k->saved_crtc);
+    k->saved_crtc = nullptr;
     close(k->fd);
     k->fd = -1;
     return false;
   }
-  k->saved_crtc = drmModeGetCrtc(k->fd, k->crtc_id);
   d->width = k->mode.hdisplay;
   d->height = k->mode.vdisplay;
   console_input_start(STDIN_FILENO);
+  console_input_restore_screen_with(restore_saved_crtc);
+  const drmModeModeInfo& m = k->mode;
+  printf("Console display: %s, %s, %ux%u%s at %.2f Hz\n", k->card.c_str(),
+         k->connector_name.c_str(), m.hdisplay, m.vdisplay,
+         m.flags & DRM_MODE_FLAG_INTERLACE ? "i" : "", kms_refresh_mhz(&m) / 1000.0);
   return true;
+}
+
+// The renderer's name, and a word when it is a software one because the
+// GPU's render node is closed to this user (Mesa then falls back quietly).
+static void report_renderer(void) {
+  const char* renderer = (const char*)glGetString(GL_RENDERER);
+  if (!renderer)
+    return;
+  printf("GL renderer: %s\n", renderer);
+  for (int i = 128; i < 192; i++) {
+    char node[32];
+    snprintf(node, sizeof node, "/dev/dri/renderD%d", i);
+    struct stat about;
+    if (stat(node, &about) != 0)
+      continue;
+    const struct group* group = getgrgid(about.st_gid);
+    std::string notice = kms_software_rendering_notice(
+        renderer, node, access(node, R_OK | W_OK) == 0, group ? group->gr_name : "render");
+    if (!notice.empty())
+      printf("%s\n", notice.c_str());
+    return;
+  }
 }
 
 static void* kms_native_display(vc_display*) { return kms_display_0.gbm; }
@@ -245,7 +460,9 @@ static EGLSurface kms_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig co
   if (!k->surface) {
     fprintf(stderr, "GBM cannot make a %dx%d scan-out surface (%s)\n", window->width,
             window->height, strerror(errno));
-    return EGL_NO_SURFACE;
+    // EGL's own refusal of no window, so that the caller's report carries
+    // a real EGL error (EGL_BAD_NATIVE_WINDOW), not EGL_SUCCESS.
+    return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType) nullptr, attribs);
   }
   return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)k->surface, attribs);
 }
@@ -285,28 +502,101 @@ static void report_once(kms_display_info* k, const char* what) {
   k->reported = true;
 }
 
-static void flip_done(int, unsigned, unsigned, unsigned, void* data) {
-  ((kms_display_info*)data)->flip_pending = false;
+// A buffer is on the screen: the one it replaced goes back to the surface.
+static void now_on_screen(kms_display_info* k, gbm_bo* bo) {
+  if (k->on_screen)
+    gbm_surface_release_buffer(k->surface, k->on_screen);
+  k->on_screen = bo;
 }
 
-// Waits for the page flip's event; a signal only cuts a poll short.
-static void wait_for_flip(kms_display_info* k) {
+static void flip_done(int, unsigned, unsigned, unsigned, void* data) {
+  kms_display_info* k = (kms_display_info*)data;
+  now_on_screen(k, k->flipping);
+  k->flipping = nullptr;
+}
+
+static int64_t monotonic_ms(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits up to flip_timeout_ms for the queued page flip's event; false, with
+// errno set, when it has not come. A signal only cuts a poll short.
+static bool wait_for_flip(kms_display_info* k) {
   drmEventContext events = {};
   events.version = 2;
   events.page_flip_handler = flip_done;
-  int waited_ms = 0;
-  while (k->flip_pending && waited_ms < flip_timeout_ms) {
+  int64_t deadline = monotonic_ms() + flip_timeout_ms;
+  while (k->flipping) {
+    int64_t left = deadline - monotonic_ms();
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
     struct pollfd card = {k->fd, POLLIN, 0};
-    int ready = poll(&card, 1, 50);
+    int ready = poll(&card, 1, (int)left);
     if (ready > 0)
       drmHandleEvent(k->fd, &events);
-    else if (ready == 0)
-      waited_ms += 50;
+    else if (ready < 0 && errno != EINTR)
+      return false;
   }
+  return true;
 }
 
-// The first frame sets the mode; every later one is a page flip, waited
-// for, after which the buffer it replaced goes back to the surface.
+// Shows a buffer: the first frame, and the first after the VT came back,
+// sets the mode; every other is a page flip, queued and not waited for.
+static bool show(kms_display_info* k, gbm_bo* bo) {
+  uint32_t fb = framebuffer_of(k, bo);
+  if (!fb) {
+    report_once(k, "the card takes no framebuffer of this format");
+    return false;
+  }
+  if (!k->mode_set) {
+    if (drmModeSetCrtc(k->fd, k->crtc_id, fb, 0, 0, &k->connector_id, 1, &k->mode) != 0) {
+      report_once(k, "the mode cannot be set");
+      return false;
+    }
+    k->mode_set = true;
+    now_on_screen(k, bo);
+    return true;
+  }
+  if (drmModePageFlip(k->fd, k->crtc_id, fb, DRM_MODE_PAGE_FLIP_EVENT, k) != 0) {
+    report_once(k, "a page flip failed");
+    return false;
+  }
+  k->flipping = bo;
+  return true;
+}
+
+// The VT is switching away: the flip in flight lands, then the card is
+// left to whoever takes the screen.
+static void release_screen(void) {
+  kms_display_info* k = &kms_display_0;
+  wait_for_flip(k);
+  drmDropMaster(k->fd);
+  k->master = false;
+}
+
+// The VT is back: the card again, and the mode set with the next frame.
+static void acquire_screen(void) {
+  kms_display_info* k = &kms_display_0;
+  k->master = drmSetMaster(k->fd) == 0;
+  if (!k->master)
+    report_once(k, "the card is held by another display server");
+  k->mode_set = false;
+}
+
+// A refresh's time, for frames that go nowhere while another VT is shown:
+// the run's clock goes on without spinning.
+static void sleep_one_refresh(kms_display_info* k) {
+  uint32_t mhz = kms_refresh_mhz(&k->mode);
+  usleep(mhz ? (useconds_t)(1000000000ull / mhz) : 16667);
+}
+
+// Queues the frame that eglSwapBuffers has just finished. The flip queued
+// by the frame before is waited for first (at most one is in flight), so
+// that the next frame is drawn while this one waits for the screen.
 static void kms_present(vc_display*, EGLDisplay, EGLSurface) {
   kms_display_info* k = &kms_display_0;
   gbm_bo* next = gbm_surface_lock_front_buffer(k->surface);
@@ -314,47 +604,46 @@ static void kms_present(vc_display*, EGLDisplay, EGLSurface) {
     report_once(k, "no buffer to show");
     return;
   }
-  uint32_t fb = framebuffer_of(k, next);
+  if (!k->started) {
+    k->started = true;
+    report_renderer();  // the context is current from the first frame on
+    console_input_running();
+  }
+  console_answer_vt_switch(release_screen, acquire_screen);
   bool shown = false;
-  wait_for_flip(k);  // one that timed out before
-  if (!fb) {
-    report_once(k, "the card takes no framebuffer of this format");
-  } else if (!k->mode_set) {
-    shown = drmModeSetCrtc(k->fd, k->crtc_id, fb, 0, 0, &k->connector_id, 1, &k->mode) == 0;
-    k->mode_set = shown;
-    if (!shown)
-      report_once(k, "the mode cannot be set");
-  } else if (drmModePageFlip(k->fd, k->crtc_id, fb, DRM_MODE_PAGE_FLIP_EVENT, k) == 0) {
-    k->flip_pending = true;
-    wait_for_flip(k);
-    shown = true;
+  if (!k->master) {
+    sleep_one_refresh(k);
+  } else if (!wait_for_flip(k)) {
+    // Still in flight: another flip would fail, and its buffers stay out.
+    report_once(k, "a page flip did not complete");
   } else {
-    report_once(k, "a page flip failed");
+    shown = show(k, next);
   }
-  if (!shown) {
+  if (!shown)
     gbm_surface_release_buffer(k->surface, next);
-    return;
-  }
-  if (k->on_screen)
-    gbm_surface_release_buffer(k->surface, k->on_screen);
-  k->on_screen = next;
 }
 
 static bool kms_viewer_asked_to_leave(vc_display*) { return console_input_wants_leave(); }
 
-// Puts back what the CRTC showed before the first frame (the console) and
-// the terminal's mode.
+// Puts back what the CRTC showed before the first frame (the console).
+// System calls only: a signal handler calls it too.
+static void restore_saved_crtc(void) {
+  kms_display_info* k = &kms_display_0;
+  const drmModeCrtc* saved = k->saved_crtc;
+  if (!k->mode_set || !k->master || !saved)
+    return;
+  if (saved->mode_valid)
+    drmModeSetCrtc(k->fd, saved->crtc_id, saved->buffer_id, saved->x, saved->y, &k->connector_id,
+                   1, (drmModeModeInfo*)&saved->mode);
+  else
+    drmModeSetCrtc(k->fd, saved->crtc_id, 0, 0, 0, nullptr, 0, nullptr);
+}
+
+// Puts back the console's picture, the terminal's mode and the VT's.
 static void kms_close(vc_display*) {
   kms_display_info* k = &kms_display_0;
   wait_for_flip(k);
-  drmModeCrtc* saved = k->saved_crtc;
-  if (k->mode_set && saved) {
-    if (saved->mode_valid)
-      drmModeSetCrtc(k->fd, saved->crtc_id, saved->buffer_id, saved->x, saved->y,
-                     &k->connector_id, 1, &saved->mode);
-    else
-      drmModeSetCrtc(k->fd, saved->crtc_id, 0, 0, 0, nullptr, 0, nullptr);
-  }
+  restore_saved_crtc();
   k->mode_set = false;
   console_input_stop();
 }

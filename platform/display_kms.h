@@ -5,11 +5,59 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include <xf86drmMode.h>
 
-// Index of the mode the screen prefers, else of its largest; -1 when it
-// reports none.
-int kms_preferred_mode(const drmModeModeInfo* modes, int count);
+// The largest mode the demo picks by itself: a Pi cannot fill more at the
+// screen's refresh, and a 4K screen's own preference is often 30 Hz.
+enum { kms_auto_max_width = 1920, kms_auto_max_height = 1080 };
+
+// A mode's refresh in thousandths of a hertz (59940 for 59.94 Hz), from its
+// pixel clock and totals as the kernel counts it (fields for interlaced
+// modes).
+uint32_t kms_refresh_mhz(const drmModeModeInfo* mode);
+
+// A mode asked for by name (VC_DRM_MODE=WxH or WxH@Hz).
+struct kms_mode_request {
+  uint32_t width, height;
+  uint32_t refresh_mhz;  // 0 when any refresh will do
+};
+
+// Reads "1280x720" or "1920x1080@50" (the rate may have decimals); false
+// when text is neither.
+bool kms_parse_mode_request(const char* text, kms_mode_request* request);
+
+// Index of the mode to drive among the screen's count modes. With a
+// request: a mode of its size, within 1 Hz of its rate when it gives one,
+// the fastest of those; -1 when none matches. Without: the largest
+// progressive mode up to kms_auto_max_width x kms_auto_max_height at its
+// highest refresh, except that the mode the CRTC already shows (current,
+// or null) is kept when it is one of the screen's, fits too and is as fast
+// within 1 Hz, so that the screen does not re-sync at the start and the
+// end. With nothing that fits, the smallest mode. -1 when there is none.
+int kms_choose_mode(const drmModeModeInfo* modes, int count, const drmModeModeInfo* current,
+                    const kms_mode_request* request);
+
+// What the display needs to know of a connector to choose it.
+struct kms_connector_summary {
+  std::string name;  // as the kernel names it: "HDMI-A-1", "Composite-1"
+  drmModeConnection connection;
+  int mode_count;
+};
+
+// Index of the connector to drive: the one named (VC_DRM_CONNECTOR) when
+// wanted is given, whatever its status, if it reports modes; else the
+// first connected one with modes, else the first of unknown status with
+// modes (composite output, some TVs). -1 when none qualifies.
+int kms_choose_connector(const kms_connector_summary* connectors, int count, const char* wanted);
+
+// The line to print when the GL renderer is a software one while the
+// machine has a GPU render node (render_node, or null) that this user may
+// not open, naming the node's group; empty otherwise. Mesa's GBM falls
+// back to software quietly then (over ssh, outside the render group).
+std::string kms_software_rendering_notice(const char* renderer, const char* render_node,
+                                         bool may_open, const char* group);
 
 // Index, among the card's count CRTCs, of a CRTC that one of the encoders
 // can drive (possible_crtcs holds each encoder's bit mask of CRTC indices):

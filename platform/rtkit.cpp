@@ -30,9 +30,13 @@ static bool rtkit_max_priority(DBusConnection* bus, int* out) {
       dbus_message_new_method_call(rtkit_name, rtkit_path, DBUS_INTERFACE_PROPERTIES, "Get");
   const char* interface = rtkit_name;
   const char* property = "MaxRealtimePriority";
-  if (!call || !dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
-                                         &property, DBUS_TYPE_INVALID))
+  if (!call)
     return false;
+  if (!dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                DBUS_TYPE_INVALID)) {
+    dbus_message_unref(call);
+    return false;
+  }
   DBusMessage* reply = rtkit_call(bus, call);
   if (!reply)
     return false;
@@ -63,14 +67,31 @@ static void rtkit_limit_rttime(void) {
   setrlimit(RLIMIT_RTTIME, &limit);
 }
 
+// Gives back the limit rtkit did not need after all. Raising a hard limit
+// takes CAP_SYS_RESOURCE: without it only the soft one can come back, as
+// far as the hard one now allows.
+static void rtkit_restore_rttime(const struct rlimit* before) {
+  if (setrlimit(RLIMIT_RTTIME, before) == 0)
+    return;
+  struct rlimit now;
+  if (getrlimit(RLIMIT_RTTIME, &now) != 0)
+    return;
+  now.rlim_cur = before->rlim_cur < now.rlim_max ? before->rlim_cur : now.rlim_max;
+  setrlimit(RLIMIT_RTTIME, &now);
+}
+
 static bool rtkit_ask(DBusConnection* bus, pid_t tid, int priority) {
   DBusMessage* call =
       dbus_message_new_method_call(rtkit_name, rtkit_path, rtkit_name, "MakeThreadRealtime");
   dbus_uint64_t thread = (dbus_uint64_t)tid;
   dbus_uint32_t level = (dbus_uint32_t)priority;
-  if (!call || !dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &level,
-                                         DBUS_TYPE_INVALID))
+  if (!call)
     return false;
+  if (!dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &level,
+                                DBUS_TYPE_INVALID)) {
+    dbus_message_unref(call);
+    return false;
+  }
   DBusMessage* reply = rtkit_call(bus, call);
   bool granted = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
   if (reply)
@@ -87,13 +108,17 @@ int rtkit_make_realtime(pid_t tid, int priority) {
   if (!bus)
     return -1;
   dbus_connection_set_exit_on_disconnect(bus, FALSE);
-  int ceiling;
+  // No answer about the ceiling: no rtkit on this bus, and the limit stays.
+  int ceiling = 0;
   if (rtkit_max_priority(bus, &ceiling) && ceiling < priority)
     priority = ceiling;
   bool granted = false;
-  if (priority > 0) {
+  struct rlimit before;
+  if (ceiling > 0 && priority > 0 && getrlimit(RLIMIT_RTTIME, &before) == 0) {
     rtkit_limit_rttime();
     granted = rtkit_ask(bus, tid, priority);
+    if (!granted)
+      rtkit_restore_rttime(&before);
   }
   dbus_connection_close(bus);
   dbus_connection_unref(bus);

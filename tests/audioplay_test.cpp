@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -310,6 +312,87 @@ TEST_F(AudioplayTest, DeleteFreesBuffersWhereverTheyAre) {
   // One held, two in the renderer, one free.
   EXPECT_EQ(audioplay_delete(st), 0);
   st = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The renderer driven straight through OMX, its events gathered as they
+// come on the renderer's thread. on_idle, when set, runs in the callback
+// of Idle's completion: before the thread goes on to close its device.
+class RenderEvents {
+ public:
+  RenderEvents() {
+    OMX_Init();
+    OMX_CALLBACKTYPE callbacks = {on_event, nullptr, nullptr};
+    ok_ = OMX_GetHandle(&handle_, (OMX_STRING) "OMX.broadcom.audio_render", this, &callbacks) ==
+          OMX_ErrorNone;
+  }
+  ~RenderEvents() {
+    if (ok_)
+      OMX_FreeHandle(handle_);
+    OMX_Deinit();
+  }
+  bool ok() const { return ok_; }
+  OMX_HANDLETYPE handle() const { return handle_; }
+  std::function<void()> on_idle;
+
+  // Sends the command and waits up to 3 s for its completion.
+  bool command(OMX_COMMANDTYPE cmd, OMX_U32 param) {
+    forget();
+    return OMX_SendCommand(handle_, cmd, param, nullptr) == OMX_ErrorNone && completed(cmd, param);
+  }
+  void forget() {
+    std::lock_guard<std::mutex> hold(lock_);
+    done_.clear();
+  }
+  bool completed(OMX_COMMANDTYPE cmd, OMX_U32 param) {
+    return eventually([&] {
+      std::lock_guard<std::mutex> hold(lock_);
+      return done_.count({cmd, param}) > 0;
+    }, 3);
+  }
+
+ private:
+  static OMX_ERRORTYPE on_event(OMX_HANDLETYPE, OMX_PTR app, OMX_EVENTTYPE event, OMX_U32 data1,
+                                OMX_U32 data2, OMX_PTR) {
+    RenderEvents* self = (RenderEvents*)app;
+    if (event != OMX_EventCmdComplete)
+      return OMX_ErrorNone;
+    {
+      std::lock_guard<std::mutex> hold(self->lock_);
+      self->done_.insert({(OMX_COMMANDTYPE)data1, data2});
+    }
+    if (data1 == OMX_CommandStateSet && data2 == OMX_StateIdle && self->on_idle)
+      self->on_idle();
+    return OMX_ErrorNone;
+  }
+  OMX_HANDLETYPE handle_ = nullptr;
+  bool ok_ = false;
+  std::mutex lock_;
+  std::set<std::pair<OMX_COMMANDTYPE, OMX_U32>> done_;
+};
+
+// Executing again straight after Idle, before the renderer's thread has
+// closed the device it had: the start must still complete (the kit waits
+// for it, and gives up after ten seconds).
+TEST(AudioRender, ExecutingAgainBeforeTheOldDeviceIsClosedCompletes) {
+  setenv("VC_AUDIO_DEVICE", "null", 1);
+  RenderEvents render;
+  ASSERT_TRUE(render.ok());
+  // A disabled port needs no buffers for Idle.
+  ASSERT_TRUE(render.command(OMX_CommandPortDisable, 100));
+  ASSERT_TRUE(render.command(OMX_CommandStateSet, OMX_StateIdle));
+  ASSERT_TRUE(render.command(OMX_CommandStateSet, OMX_StateExecuting));
+  render.on_idle = [&] {
+    OMX_SendCommand(render.handle(), OMX_CommandStateSet, OMX_StateExecuting, nullptr);
+  };
+  render.forget();
+  OMX_SendCommand(render.handle(), OMX_CommandStateSet, OMX_StateIdle, nullptr);
+  EXPECT_TRUE(render.completed(OMX_CommandStateSet, OMX_StateExecuting));
+  render.on_idle = nullptr;
+  ASSERT_TRUE(render.command(OMX_CommandStateSet, OMX_StateIdle));
 }
 
 }  // namespace

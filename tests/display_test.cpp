@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "console_input.h"
@@ -89,22 +91,195 @@ TEST(DisplayChoice, NamedDisplayIsUsedOrTheRunEndsSayingWhy) {
 
 namespace {
 
-drmModeModeInfo mode(uint16_t width, uint16_t height, bool preferred = false) {
+// Modes with real timings (CEA-861 and VESA), so that their refresh comes
+// out of the pixel clock and totals as a screen's do.
+struct timing {
+  uint16_t width, height, htotal, vtotal;
+  uint32_t clock_khz;
+  bool interlaced;
+};
+
+const timing p1080_60 = {1920, 1080, 2200, 1125, 148500, false};
+const timing p1080_5994 = {1920, 1080, 2200, 1125, 148352, false};
+const timing p1080_50 = {1920, 1080, 2640, 1125, 148500, false};
+const timing p1080_30 = {1920, 1080, 2200, 1125, 74250, false};
+const timing p1080_24 = {1920, 1080, 2750, 1125, 74250, false};
+const timing p1080_120 = {1920, 1080, 2200, 1125, 297000, false};
+const timing i1080_60 = {1920, 1080, 2200, 1125, 74250, true};
+const timing p720_60 = {1280, 720, 1650, 750, 74250, false};
+const timing p720_5994 = {1280, 720, 1650, 750, 74176, false};
+const timing uhd_30 = {3840, 2160, 4400, 2250, 297000, false};
+const timing uhd_60 = {3840, 2160, 4400, 2250, 594000, false};
+const timing dci_24 = {4096, 2160, 5500, 2250, 297000, false};
+const timing dci_60 = {4096, 2160, 4400, 2250, 594000, false};
+const timing qhd_60 = {2560, 1440, 2720, 1481, 241500, false};  // 59.95 Hz
+const timing wuxga_60 = {1920, 1200, 2080, 1235, 154000, false};  // 59.95 Hz
+const timing sxga_75 = {1280, 1024, 1688, 1066, 135000, false};   // 75.02 Hz
+const timing pal_i50 = {720, 576, 864, 625, 13500, true};
+const timing vga_60 = {640, 480, 800, 525, 25175, false};  // 59.94 Hz
+
+drmModeModeInfo mode(const timing& t, bool preferred = false) {
   drmModeModeInfo m = {};
-  m.hdisplay = width;
-  m.vdisplay = height;
+  m.clock = t.clock_khz;
+  m.hdisplay = t.width;
+  m.htotal = t.htotal;
+  m.vdisplay = t.height;
+  m.vtotal = t.vtotal;
+  m.flags = t.interlaced ? DRM_MODE_FLAG_INTERLACE : 0;
   m.type = DRM_MODE_TYPE_DRIVER | (preferred ? DRM_MODE_TYPE_PREFERRED : 0);
   return m;
 }
 
+std::vector<drmModeModeInfo> modes(std::initializer_list<timing> list) {
+  std::vector<drmModeModeInfo> all;
+  for (const timing& t : list)
+    all.push_back(mode(t, all.empty()));  // the first is the screen's preferred
+  return all;
+}
+
+std::string describe(const drmModeModeInfo& m) {
+  char text[64];
+  snprintf(text, sizeof text, "%ux%u%s@%.2f", m.hdisplay, m.vdisplay,
+           m.flags & DRM_MODE_FLAG_INTERLACE ? "i" : "", kms_refresh_mhz(&m) / 1000.0);
+  return text;
+}
+
 }  // namespace
 
-TEST(ConsoleDisplay, ScreensPreferredModeElseItsLargest) {
-  drmModeModeInfo preferred_second[] = {mode(1920, 1080), mode(1280, 720, true), mode(640, 480)};
-  EXPECT_EQ(kms_preferred_mode(preferred_second, 3), 1);
-  drmModeModeInfo none_preferred[] = {mode(1024, 768), mode(1920, 1200), mode(1920, 1080)};
-  EXPECT_EQ(kms_preferred_mode(none_preferred, 3), 1);
-  EXPECT_EQ(kms_preferred_mode(nullptr, 0), -1);
+TEST(ConsoleDisplay, RefreshComesFromTheClockAndTotals) {
+  struct {
+    timing t;
+    uint32_t mhz;
+  } cases[] = {
+    {p1080_60, 60000}, {p1080_5994, 59940}, {i1080_60, 60000}, {p720_5994, 59940},
+    {qhd_60, 59950},   {sxga_75, 75024},    {pal_i50, 50000},  {dci_24, 24000},
+  };
+  for (const auto& c : cases) {
+    drmModeModeInfo m = mode(c.t);
+    EXPECT_EQ(kms_refresh_mhz(&m), c.mhz) << describe(m);
+  }
+  drmModeModeInfo no_timings = {};
+  no_timings.vrefresh = 60;
+  EXPECT_EQ(kms_refresh_mhz(&no_timings), 60000u) << "a mode with no totals keeps its own rate";
+}
+
+TEST(ConsoleDisplay, ChoosesTheLargestModeUpTo1080pAtItsHighestRefresh) {
+  const std::vector<drmModeModeInfo> tv_4k =
+      modes({uhd_30, dci_24, uhd_60, dci_60, p1080_24, p1080_30, i1080_60, p1080_50, p1080_5994,
+             p1080_60, p720_60, vga_60});
+  struct {
+    const char* screen;
+    std::vector<drmModeModeInfo> modes;
+    const timing* current;  // what the CRTC shows now, or null
+    timing chosen;
+  } cases[] = {
+    {"4K TV preferring 30 Hz", tv_4k, &uhd_30, p1080_60},
+    {"4K TV, console dark", tv_4k, nullptr, p1080_60},
+    {"4K TV, console at 1080p 59.94 Hz kept", tv_4k, &p1080_5994, p1080_5994},
+    {"4K TV, console at 720p kept: as fast", tv_4k, &p720_60, p720_60},
+    {"4K TV, console at 1080p 30 Hz: too slow", tv_4k, &p1080_30, p1080_60},
+    {"4K TV, console interlaced", tv_4k, &i1080_60, p1080_60},
+    {"1080p TV", modes({p1080_60, p1080_50, p720_60}), &p1080_60, p1080_60},
+    {"120 Hz monitor", modes({p1080_60, p1080_120, p720_60}), &p1080_60, p1080_120},
+    {"16:10 monitor", modes({wuxga_60, p1080_60, sxga_75}), &wuxga_60, p1080_60},
+    {"1440p monitor, nothing within 1080p", modes({qhd_60, uhd_30}), &qhd_60, qhd_60},
+    {"old monitor", modes({sxga_75, vga_60}), &vga_60, sxga_75},
+    {"composite PAL", modes({pal_i50}), nullptr, pal_i50},
+    {"4096 wide only", modes({dci_24, dci_60}), nullptr, dci_60},
+  };
+  for (const auto& c : cases) {
+    drmModeModeInfo current = c.current ? mode(*c.current) : drmModeModeInfo{};
+    int chosen = kms_choose_mode(c.modes.data(), (int)c.modes.size(),
+                                 c.current ? &current : nullptr, nullptr);
+    ASSERT_GE(chosen, 0) << c.screen;
+    EXPECT_EQ(describe(c.modes[chosen]), describe(mode(c.chosen))) << c.screen;
+  }
+  EXPECT_EQ(kms_choose_mode(nullptr, 0, nullptr, nullptr), -1);
+}
+
+TEST(ConsoleDisplay, ModeAskedForByNameWinsWhenTheScreenHasIt) {
+  const std::vector<drmModeModeInfo> tv_4k =
+      modes({uhd_30, uhd_60, p1080_24, p1080_50, p1080_5994, p1080_60, p720_5994, p720_60});
+  struct {
+    const char* asked;
+    const char* chosen;  // or null for none
+  } cases[] = {
+    {"1920x1080", "1920x1080@60.00"},     {"1920x1080@50", "1920x1080@50.00"},
+    {"1920x1080@59.94", "1920x1080@60.00"}, {"1920x1080@24", "1920x1080@24.00"},
+    {"1280x720@59", "1280x720@59.94"},    {"3840x2160", "3840x2160@60.00"},
+    {"3840x2160@30", "3840x2160@30.00"},  {"1920x1080@75", nullptr},
+    {"1024x768", nullptr},
+  };
+  drmModeModeInfo current = mode(uhd_30);
+  for (const auto& c : cases) {
+    kms_mode_request request;
+    ASSERT_TRUE(kms_parse_mode_request(c.asked, &request)) << c.asked;
+    int chosen = kms_choose_mode(tv_4k.data(), (int)tv_4k.size(), &current, &request);
+    EXPECT_EQ(chosen < 0 ? "none" : describe(tv_4k[chosen]), c.chosen ? c.chosen : "none")
+        << c.asked;
+  }
+  kms_mode_request request;
+  for (const char* bad : {"", "1920", "1920x", "x1080", "1920x1080@", "1920x1080@0",
+                          "1920x1080@60Hz", "1920x1080 ", "0x1080", "1920*1080"})
+    EXPECT_FALSE(kms_parse_mode_request(bad, &request)) << '"' << bad << '"';
+}
+
+TEST(ConsoleDisplay, ConnectedScreenFirstThenOneOfUnknownStatusOrTheOneNamed) {
+  const kms_connector_summary pi4_two_hdmi[] = {
+    {"HDMI-A-1", DRM_MODE_CONNECTED, 20}, {"HDMI-A-2", DRM_MODE_CONNECTED, 12}};
+  const kms_connector_summary tv_in_standby[] = {
+    {"HDMI-A-1", DRM_MODE_DISCONNECTED, 0}, {"Composite-1", DRM_MODE_UNKNOWNCONNECTION, 4}};
+  const kms_connector_summary second_only[] = {
+    {"HDMI-A-1", DRM_MODE_UNKNOWNCONNECTION, 0}, {"HDMI-A-2", DRM_MODE_DISCONNECTED, 0},
+    {"Composite-1", DRM_MODE_UNKNOWNCONNECTION, 3}, {"HDMI-A-3", DRM_MODE_CONNECTED, 8}};
+  const kms_connector_summary stale_modes[] = {
+    {"HDMI-A-1", DRM_MODE_DISCONNECTED, 5}, {"Virtual-1", DRM_MODE_CONNECTED, 0}};
+  struct {
+    const char* setup;
+    const kms_connector_summary* list;
+    int count;
+    const char* wanted;
+    int chosen;
+  } cases[] = {
+    {"two screens", pi4_two_hdmi, 2, nullptr, 0},
+    {"two screens, the second named", pi4_two_hdmi, 2, "HDMI-A-2", 1},
+    {"a name the card lacks", pi4_two_hdmi, 2, "HDMI-A-3", -1},
+    {"names are exact", pi4_two_hdmi, 2, "hdmi-a-1", -1},
+    {"composite reads unknown", tv_in_standby, 2, nullptr, 1},
+    {"named, but no modes", tv_in_standby, 2, "HDMI-A-1", -1},
+    {"connected wins over unknown", second_only, 4, nullptr, 3},
+    {"unknown taken when named", second_only, 4, "Composite-1", 2},
+    {"disconnected with modes only when named", stale_modes, 2, nullptr, -1},
+    {"disconnected with modes, named", stale_modes, 2, "HDMI-A-1", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kms_choose_connector(c.list, c.count, c.wanted), c.chosen) << c.setup;
+}
+
+TEST(ConsoleDisplay, SoftwareRenderingIsNamedWhenTheRenderNodeIsClosedToTheUser) {
+  const char* node = "/dev/dri/renderD128";
+  struct {
+    const char* renderer;
+    const char* node;
+    bool may_open;
+    bool notice;
+  } cases[] = {
+    {"llvmpipe (LLVM 15.0.6, 128 bits)", node, false, true},
+    {"softpipe", node, false, true},
+    {"Mesa X11 Software Rasterizer", node, false, true},
+    {"llvmpipe (LLVM 15.0.6, 128 bits)", node, true, false},  // a GPU without 3D: nothing to add
+    {"llvmpipe (LLVM 15.0.6, 128 bits)", nullptr, false, false},  // no GPU to render with
+    {"V3D 4.2", node, false, false},
+  };
+  for (const auto& c : cases) {
+    std::string notice = kms_software_rendering_notice(c.renderer, c.node, c.may_open, "render");
+    EXPECT_EQ(!notice.empty(), c.notice) << c.renderer << " " << notice;
+    if (c.notice) {
+      EXPECT_NE(notice.find(c.renderer), std::string::npos) << notice;
+      EXPECT_NE(notice.find("group render"), std::string::npos) << notice;
+      EXPECT_NE(notice.find(node), std::string::npos) << notice;
+    }
+  }
 }
 
 TEST(ConsoleDisplay, CrtcThatAnEncoderCanDriveKeepingTheCurrentOne) {
@@ -166,15 +341,88 @@ TEST(ConsoleInput, TerminalTakesKeysWithoutEchoAndGetsItsModeBack) {
   close(slave);
 }
 
-TEST(ConsoleInput, TermAndIntAskToLeaveAndTheirHandlersComeBack) {
-  for (int sig : {SIGTERM, SIGINT}) {
+TEST(ConsoleInput, OnceRunningLeaveSignalsAskToLeaveAndEveryHandlerComesBack) {
+  // What the process had (a sanitizer's own SIGSEGV handler, say).
+  const int caught_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGTSTP, SIGSEGV, SIGABRT, SIGQUIT};
+  std::map<int, void (*)(int)> had;
+  for (int caught : caught_signals) {
+    struct sigaction before;
+    sigaction(caught, nullptr, &before);
+    had[caught] = before.sa_handler;
+  }
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     console_input_start(-1);
+    console_input_running();
     EXPECT_FALSE(console_input_wants_leave());
+    struct sigaction tstp;
+    sigaction(SIGTSTP, nullptr, &tstp);
+    EXPECT_EQ(tstp.sa_handler, SIG_IGN) << "Ctrl-Z would freeze the screen";
     raise(sig);
     EXPECT_TRUE(console_input_wants_leave()) << strsignal(sig);
     console_input_stop();
-    struct sigaction now;
-    sigaction(sig, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL) << strsignal(sig);
+    for (int caught : caught_signals) {
+      struct sigaction now;
+      sigaction(caught, nullptr, &now);
+      EXPECT_EQ(now.sa_handler, had[caught]) << strsignal(caught);
+    }
+  }
+}
+
+namespace {
+
+// A terminal taken over in a child process that a signal ends, with the
+// screen's restore saying so on stderr: after it, the terminal must have
+// its mode back.
+class ConsoleEndedBySignal : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+  static void say_screen_back(void) {
+    static const char line[] = "screen back\n";
+    ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)ignored;
+  }
+  // In the child: the console taken, then the signal.
+  void take_console_and(int sig, bool running) {
+    console_input_start(slave_);
+    console_input_restore_screen_with(say_screen_back);
+    if (running)
+      console_input_running();
+    if (sig == SIGABRT)
+      abort();
+    kill(getpid(), sig);
+    sleep(5);
+    exit(3);  // the signal did not end the process
+  }
+  void expect_terminal_back(int sig) {
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag) << strsignal(sig);
+  }
+  int master_ = -1, slave_ = -1;
+  struct termios before_;
+};
+
+}  // namespace
+
+TEST_F(ConsoleEndedBySignal, FatalSignalPutsTheConsoleBackThenEndsTheProcessAsItWould) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT}) {
+    EXPECT_EXIT(take_console_and(sig, true), testing::KilledBySignal(sig), "^screen back\n")
+        << strsignal(sig);
+    expect_terminal_back(sig);
+  }
+}
+
+TEST_F(ConsoleEndedBySignal, LeaveSignalBeforeTheFirstFrameEndsTheProcessAtOnceWithStatusZero) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    EXPECT_EXIT(take_console_and(sig, false), testing::ExitedWithCode(0), "^screen back\n")
+        << strsignal(sig);
+    expect_terminal_back(sig);
   }
 }

@@ -88,8 +88,11 @@ class FakeRtkit {
   std::atomic<long> asked_thread{0};
   std::atomic<int> asked_priority{0};
 
-  bool start(const std::string& address, int ceiling) {
+  // refuse: answers every MakeThreadRealtime with an error, as rtkit does
+  // for a process it does not trust.
+  bool start(const std::string& address, int ceiling, bool refuse = false) {
     ceiling_ = ceiling;
+    refuse_ = refuse;
     bus_ = dbus_connection_open_private(address.c_str(), nullptr);
     if (!bus_ || !dbus_bus_register(bus_, nullptr) ||
         dbus_bus_request_name(bus_, rtkit_name, DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr) !=
@@ -137,7 +140,7 @@ class FakeRtkit {
       asked_priority = (int)priority;
       struct sched_param param = {};
       param.sched_priority = (int)priority;
-      if (geteuid() == 0 && (int)priority <= ceiling_ &&
+      if (!refuse_ && geteuid() == 0 && (int)priority <= ceiling_ &&
           sched_setscheduler((pid_t)thread, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
         reply = dbus_message_new_method_return(m);
       else
@@ -154,6 +157,7 @@ class FakeRtkit {
 
   DBusConnection* bus_ = nullptr;
   int ceiling_ = 0;
+  bool refuse_ = false;
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };
@@ -194,16 +198,71 @@ TEST(RtkitTest, GrantsAtMostRtkitsCeilingAndCapsRealTimeCpu) {
   unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
-TEST(RtkitTest, NoRtkitIsANo) {
+// What a call that gets no real-time priority must leave as it was: the
+// process's RLIMIT_RTTIME (an ordinary user could never raise its hard
+// limit again) and SIGPIPE's handling.
+struct process_settings {
+  struct rlimit rttime;
+  void (*sigpipe)(int);
+};
+
+process_settings settings_now(void) {
+  process_settings now = {};
+  getrlimit(RLIMIT_RTTIME, &now.rttime);
+  struct sigaction action;
+  sigaction(SIGPIPE, nullptr, &action);
+  now.sigpipe = action.sa_handler;
+  return now;
+}
+
+void expect_settings_unchanged(const process_settings& before, const char* setup) {
+  process_settings after = settings_now();
+  EXPECT_EQ(after.rttime.rlim_cur, before.rttime.rlim_cur) << setup;
+  EXPECT_EQ(after.rttime.rlim_max, before.rttime.rlim_max) << setup;
+  EXPECT_EQ(after.sigpipe, before.sigpipe) << setup;
+}
+
+// Whether this process may raise a hard limit again (CAP_SYS_RESOURCE; root
+// in a container may lack it), tried in a child.
+bool may_raise_hard_limits(void) {
+  pid_t child = fork();
+  if (child == 0) {
+    struct rlimit low = {1000, 1000}, high = {2000, 2000};
+    _exit(setrlimit(RLIMIT_RTTIME, &low) == 0 && setrlimit(RLIMIT_RTTIME, &high) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(RtkitTest, NoRtkitOrARefusalIsANoThatChangesNothing) {
   PrivateBus bus;
   std::string why;
   if (!bus.start(&why))
     GTEST_SKIP() << why;
+  signal(SIGPIPE, SIG_DFL);
+  struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_RTTIME, &unlimited);  // may fail unprivileged: then as it is
+  process_settings before = settings_now();
+
   // A bus with nobody answering for rtkit, then no bus at all.
   setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
   EXPECT_EQ(rtkit_make_realtime(gettid(), 10), -1);
+  expect_settings_unchanged(before, "a bus without rtkit");
   setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   EXPECT_EQ(rtkit_make_realtime(gettid(), 10), -1);
+  expect_settings_unchanged(before, "no bus");
+
+  // rtkit there, and refusing: it was asked, with the limit lowered.
+  FakeRtkit rtkit;
+  ASSERT_TRUE(rtkit.start(bus.address(), 20, true));
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  EXPECT_EQ(rtkit_make_realtime(gettid(), 10), -1);
+  EXPECT_EQ(rtkit.asked_priority, 10);
+  if (may_raise_hard_limits())
+    expect_settings_unchanged(before, "rtkit refusing");
+  else
+    EXPECT_EQ(settings_now().sigpipe, before.sigpipe) << "rtkit refusing";
   unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 

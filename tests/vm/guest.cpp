@@ -58,8 +58,9 @@ bool guest::start(const guest_options& opt, std::string* why) {
       "-monitor", "unix:" + monitor + ",server=on,wait=off",
       // Every frame the guest shows, with its time, for the frame rate.
       "-trace", "virtio_gpu_cmd_res_flush", "-D", flushes_, "-msg", "timestamp=on",
-      "-device", "virtio-gpu-pci,xres=" + std::to_string(opt.width) +
-                     ",yres=" + std::to_string(opt.height),
+      "-device", "virtio-gpu-pci,id=gpu,edid=on,xres=" + std::to_string(opt.width) +
+                     ",yres=" + std::to_string(opt.height) +
+                     ",max_outputs=" + std::to_string(opt.outputs),
       // The song's own rate, so that QEMU does not resample it. The timer
       // mode of hda-output drops sound under load; its mixer starts muted.
       "-audiodev", "wav,id=snd0,path=" + wav_ + ",out.frequency=" + std::to_string(opt.sound_rate),
@@ -141,12 +142,17 @@ void guest::pump(double timeout) {
 }
 
 const console_line* guest::wait_line(const std::string& prefix, double timeout) {
+  return wait_line(std::vector<std::string>{prefix}, timeout);
+}
+
+const console_line* guest::wait_line(const std::vector<std::string>& prefixes, double timeout) {
   double deadline = monotonic_seconds() + timeout;
   for (;;) {
     while (next_line_ < lines_.size()) {
       const console_line& l = lines_[next_line_++];
-      if (l.text.compare(0, prefix.size(), prefix) == 0)
-        return &l;
+      for (const std::string& prefix : prefixes)
+        if (l.text.compare(0, prefix.size(), prefix) == 0)
+          return &l;
     }
     double left = deadline - monotonic_seconds();
     if (left <= 0 || (console_out_ < 0 && next_line_ == lines_.size()))
@@ -177,9 +183,9 @@ std::string guest::monitor_reply(double timeout) {
   return reply;
 }
 
-bool guest::screendump(const std::string& path, double* at) {
+bool guest::screendump(const std::string& path, double* at, int output) {
   unlink(path.c_str());
-  std::string command = "screendump " + path + "\n";
+  std::string command = "screendump " + path + " gpu " + std::to_string(output) + "\n";
   double sent = monotonic_seconds();
   if (write(monitor_, command.data(), command.size()) != (ssize_t)command.size())
     return false;

@@ -24,7 +24,10 @@ struct wav_growth {
 struct guest_options {
   std::string kernel, initrd, append;
   std::string dir;  // for the sockets, the WAV and the logs
+  // The first output's preferred mode, from an EDID; a second output is
+  // made when outputs is 2 (the kernel's command line forces it on).
   int width = 640, height = 360;
+  int outputs = 1;
   int sound_rate = 44100;
 };
 
@@ -36,10 +39,13 @@ class guest {
   // Waits for the next console line that starts with prefix, reading all
   // lines before it. Returns nullptr after timeout seconds.
   const console_line* wait_line(const std::string& prefix, double timeout);
+  // The same for a line that starts with any of the prefixes.
+  const console_line* wait_line(const std::vector<std::string>& prefixes, double timeout);
   // Keeps reading the console until the monotonic clock reaches t.
   void wait_until(double t);
-  // Writes the guest's screen to a PPM file; *at is when it was taken.
-  bool screendump(const std::string& path, double* at);
+  // Writes what an output shows (0, 1) to a PPM file; *at is when it was
+  // taken.
+  bool screendump(const std::string& path, double* at, int output = 0);
   void answer(const std::string& line);  // on the second serial port
   void type(const std::string& keys);    // on the console
   // Waits for QEMU to end; kills it after timeout seconds. Returns its

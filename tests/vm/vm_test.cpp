@@ -1,9 +1,12 @@
 // The real demo on a real kernel display and sound card: a QEMU virtual
-// machine (tests/vm/build-guest) boots Debian's kernel with virtio-gpu and
-// an HDA sound card, and its init runs the demo on the console three
-// times: the whole timeline, a run that Escape typed on the console ends,
-// and one that SIGTERM ends. One boot does all three; the tests below
-// check what it recorded.
+// machine (tests/vm/build-guest) boots Debian's kernel with a virtio-gpu of
+// two outputs (one preferring 3840x2160, one forced on at 640x360) and an
+// HDA sound card, and its init runs the demo on the console once for each
+// case below: the whole timeline, runs that Escape, signals or a crash
+// end, a switch to another VT and back, and the demo's own choice of
+// screen and mode. One boot does them all; the tests below check what it
+// recorded.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -23,18 +26,36 @@
 
 namespace {
 
+// The small screen (the second output), where the demo runs its cases.
 const int screen_width = 640, screen_height = 360;
+const int big_width = 3840, big_height = 2160;  // the first output's preferred mode
 
 struct dump {
   std::string path;
   double at = 0;  // monotonic seconds
 };
 
+// How a case ends: by the timeline, Escape typed on the console, or a
+// signal sent to the demo (after a switch to VT 2 and back, for "chvt").
+struct case_plan {
+  const char* name;
+  int output;        // the one it is watched on
+  const char* stop;  // "" (the timeline), "escape", or a signal's name
+};
+
+const case_plan plans[] = {
+  {"full", 1, ""},      {"escape", 1, "escape"}, {"term", 1, "TERM"}, {"early", 1, "TERM"},
+  {"hup", 1, "HUP"},    {"segv", 1, "SEGV"},     {"abrt", 1, "ABRT"}, {"chvt", 1, "TERM"},
+  {"4k", 0, "TERM"},    {"mode", 0, "TERM"},
+};
+
 struct demo_case {
-  std::string crtc_before, crtc_after;
+  std::string crtc_before, crtc_after, crtc_away;  // each "CRTC... tty=MODE"
+  std::string display_line;                       // "Console display: ..."
   int status = -1;
   double started = 0, clock_zero = 0, stop_sent = 0, exited = 0;
   dump before, during, after;
+  dump away, back;  // chvt: while VT 2 is shown, and once back
 };
 
 // Everything the one boot recorded.
@@ -43,6 +64,7 @@ struct vm_record {
   double boot_seconds = 0, total_seconds = 0;
   std::map<std::string, demo_case> cases;
   dump photo, teeth;  // taken in the whole run at 5 s and 30 s
+  dump other_before, other_during;  // the first output, before and during the whole run
   std::vector<wav_growth> growth;
   std::vector<double> frames_shown;
   std::string wav_path;
@@ -63,57 +85,96 @@ std::string marker_rest(const console_line* line, size_t words) {
   return rest.empty() ? rest : rest.substr(1);
 }
 
-bool take_dump(guest& vm, const std::string& name, dump* d) {
+bool take_dump(guest& vm, const std::string& name, dump* d, int output) {
   d->path = run_dir() + "/" + name + ".ppm";
-  return vm.screendump(d->path, &d->at);
+  return vm.screendump(d->path, &d->at, output);
 }
 
 // A screen dump at the given second of the run. Under emulation the first
 // frame can take seconds (the software renderer compiles its shaders
-// then): while the screen still shows the console, look again every half
-// second, up to 12 s.
-void first_picture(guest& vm, const demo_case& c, double at, const std::string& name, dump* d) {
+// then): while the output still shows what it showed before (the console),
+// look again every half second, up to 12 s.
+void first_picture(guest& vm, double clock_zero, double at, const dump& before, int output,
+                   const std::string& name, dump* d) {
   rgb_image console, shot;
-  read_ppm(c.before.path, &console);
+  read_ppm(before.path, &console);
   for (; at <= 12.0; at += 0.5) {
-    vm.wait_until(c.clock_zero + at);
-    take_dump(vm, name, d);
-    if (!read_ppm(d->path, &shot) || mean_difference(shot, console) > 0.5)
+    vm.wait_until(clock_zero + at);
+    take_dump(vm, name, d, output);
+    if (!read_ppm(d->path, &shot) || shot.width != console.width ||
+        mean_difference(shot, console) > 0.5)
       break;
   }
 }
 
-// One case of the guest's init (tests/vm/init): dumps of the console
-// before and after, the run itself as the case wants it.
-std::string run_case(guest& vm, const std::string& name) {
+// chvt: VT 2 for three seconds, then back to the demo's VT 1.
+std::string switch_away_and_back(guest& vm, demo_case& c, int output) {
+  vm.answer("chvt 2");
+  const console_line* line = vm.wait_line("@@ vt chvt 2", 20);
+  if (!line)
+    return "the switch to VT 2 did not happen";
+  c.crtc_away = marker_rest(line, 4);
+  take_dump(vm, "chvt-away", &c.away, output);
+  vm.wait_until(c.away.at + 3.0);
+  vm.answer("chvt 1");
+  if (!vm.wait_line("@@ vt chvt 1", 20))
+    return "the switch back to VT 1 did not happen";
+  double back = monotonic_seconds();
+  first_picture(vm, back, 0.5, c.away, output, "chvt-back", &c.back);
+  return "";
+}
+
+// One case of the guest's init (tests/vm/init): dumps of the output before
+// and after, the run itself as the case wants it.
+std::string run_case(guest& vm, const case_plan& plan) {
+  const std::string name = plan.name, stop = plan.stop;
   demo_case& c = record.cases[name];
   const console_line* line = vm.wait_line("@@ before " + name, 180);
   if (!line)
     return "the guest never came to the " + name + " run";
   c.crtc_before = marker_rest(line, 3);
-  if (!take_dump(vm, name + "-before", &c.before))
+  if (!take_dump(vm, name + "-before", &c.before, plan.output))
     return "no screen dump before the " + name + " run";
+  if (name == "full")
+    take_dump(vm, "full-other-before", &record.other_before, 0);
   vm.answer("go");
   if (!(line = vm.wait_line("@@ start " + name, 10)))
     return "the " + name + " run did not start";
   c.started = line->at;
-  // The clock starts right after this line.
-  if (!(line = vm.wait_line("Widescreen mode activated!", 60)))
-    return "the demo of the " + name + " run never said it was up";
-  c.clock_zero = line->at;
+  if (!(line = vm.wait_line("Console display:", 60)))
+    return "the demo of the " + name + " run never named its screen";
+  c.display_line = line->text;
 
-  if (name == "full") {
-    first_picture(vm, c, 5.0, "full-photo", &record.photo);
-    vm.wait_until(c.clock_zero + 30.0);
-    take_dump(vm, "full-teeth", &record.teeth);
-    c.during = record.teeth;
-  } else {
-    first_picture(vm, c, 5.0, name + "-during", &c.during);
+  if (name == "early") {
+    // Still loading its images and the song.
     c.stop_sent = monotonic_seconds();
-    if (name == "escape")
-      vm.type("\033");
-    else
-      vm.answer("term");
+    vm.answer("kill " + stop);
+  } else {
+    // The clock starts right after this line.
+    if (!(line = vm.wait_line(std::vector<std::string>{"Widescreen mode activated!", "Non-widescreen mode"},
+                              60)))
+      return "the demo of the " + name + " run never said it was up";
+    c.clock_zero = line->at;
+    if (name == "full") {
+      first_picture(vm, c.clock_zero, 5.0, c.before, plan.output, "full-photo", &record.photo);
+      take_dump(vm, "full-other-during", &record.other_during, 0);
+      vm.wait_until(c.clock_zero + 30.0);
+      take_dump(vm, "full-teeth", &record.teeth, plan.output);
+      c.during = record.teeth;
+    } else {
+      first_picture(vm, c.clock_zero, name == "chvt" ? 2.0 : 5.0, c.before, plan.output,
+                    name + "-during", &c.during);
+      if (name == "chvt") {
+        std::string why = switch_away_and_back(vm, c, plan.output);
+        if (!why.empty())
+          return why;
+      }
+      c.stop_sent = monotonic_seconds();
+      if (stop == "escape")
+        vm.type("\033");
+      else
+        vm.answer("kill " + stop);
+    }
   }
 
   if (!(line = vm.wait_line("@@ exit " + name, name == "full" ? 100 : 30)))
@@ -123,7 +184,7 @@ std::string run_case(guest& vm, const std::string& name) {
   if (!(line = vm.wait_line("@@ after " + name, 10)))
     return "no console state after the " + name + " run";
   c.crtc_after = marker_rest(line, 3);
-  if (!take_dump(vm, name + "-after", &c.after))
+  if (!take_dump(vm, name + "-after", &c.after, plan.output))
     return "no screen dump after the " + name + " run";
   vm.answer("go");
   return "";
@@ -162,10 +223,16 @@ void boot_and_run(void) {
   guest_options opt;
   opt.kernel = guest_dir + "/vmlinuz";
   opt.initrd = guest_dir + "/initrd.cpio";
-  opt.append = "console=ttyS0 quiet panic=-1 vt.global_cursor_default=0 vm.cases=full,escape,term";
+  std::string cases;
+  for (const case_plan& plan : plans)
+    cases += (cases.empty() ? "" : ",") + std::string(plan.name);
+  opt.append = "console=ttyS0 quiet panic=-1 vt.global_cursor_default=0 video=Virtual-2:" +
+               std::to_string(screen_width) + "x" + std::to_string(screen_height) +
+               "e vm.cases=" + cases;
   opt.dir = run_dir();
-  opt.width = screen_width;
-  opt.height = screen_height;
+  opt.width = big_width;
+  opt.height = big_height;
+  opt.outputs = 2;
   opt.sound_rate = song_rate();
   guest vm;
   std::string why;
@@ -177,9 +244,9 @@ void boot_and_run(void) {
   if (const console_line* devices = vm.wait_line("@@ devices", 180)) {
     record.boot_seconds = devices->at - started;
     record.devices = devices->text;
-    for (const char* c : {"full", "escape", "term"})
+    for (const case_plan& plan : plans)
       if (record.failure.empty())
-        record.failure = run_case(vm, c);
+        record.failure = run_case(vm, plan);
     if (record.failure.empty() && !vm.wait_line("@@ done", 30))
       record.failure = "the guest did not finish";
   } else {
@@ -292,32 +359,143 @@ TEST_F(VirtualMachine, WholeRunShowsThePhotographThenTheTeethAndExitsZeroAfter62
   }
 }
 
+// The CRTC's part of a state line, without the terminal's mode.
+std::string crtc_part(const std::string& state) { return state.substr(0, state.find("tty=")); }
+
+bool pictures_differ(const rgb_image& a, const rgb_image& b) {
+  double d = mean_difference(a, b);
+  return d < 0 || d > 5.0;  // another size is another mode
+}
+
+// However a run ends (the timeline, Escape, a signal, a crash), the output
+// shows the console's framebuffer again, with its picture, and the
+// terminal has its mode back (the shell above the demo restores nothing).
 TEST_F(VirtualMachine, ConsoleComesBackAfterEveryRun) {
   for (const auto& [name, c] : record.cases) {
     SCOPED_TRACE(name);
     EXPECT_NE(c.crtc_before.find("fb="), std::string::npos) << c.crtc_before;
+    EXPECT_NE(c.crtc_before.find("tty="), std::string::npos) << c.crtc_before;
     EXPECT_EQ(c.crtc_after, c.crtc_before);
     rgb_image before, during, after;
     ASSERT_TRUE(read_ppm(c.before.path, &before));
-    ASSERT_TRUE(read_ppm(c.during.path, &during));
     ASSERT_TRUE(read_ppm(c.after.path, &after));
+    EXPECT_GE(mean_difference(after, before), 0.0) << "the console's mode is not back";
     EXPECT_LT(mean_difference(after, before), 0.5) << "the console's picture is not back";
-    EXPECT_GT(mean_difference(during, before), 5.0) << "the demo never showed on the screen";
+    if (name != "early") {
+      ASSERT_TRUE(read_ppm(c.during.path, &during));
+      EXPECT_TRUE(pictures_differ(during, before)) << "the demo never showed on the screen";
+    }
   }
 }
 
-TEST_F(VirtualMachine, EscapeOnTheConsoleEndsTheRunAtOnceWithStatusZero) {
-  const demo_case& c = record.cases["escape"];
-  printf("vm: Escape ended the run in %.2f s\n", c.exited - c.stop_sent);
-  EXPECT_EQ(c.status, 0);
-  EXPECT_LT(c.exited - c.stop_sent, 5.0);
+TEST_F(VirtualMachine, RunsEndedByAKeyOrASignalEndAtOnceAsTheyShould) {
+  struct {
+    const char* name;
+    int status;  // as the shell above the demo saw it
+    double within_s;
+  } cases[] = {
+    {"escape", 0, 5.0}, {"term", 0, 5.0}, {"hup", 0, 5.0}, {"early", 0, 2.0},
+    {"segv", 128 + SIGSEGV, 5.0}, {"abrt", 128 + SIGABRT, 5.0},
+  };
+  for (const auto& e : cases) {
+    const demo_case& c = record.cases[e.name];
+    printf("vm: %s ended the run in %.2f s with status %d\n", e.name, c.exited - c.stop_sent,
+           c.status);
+    EXPECT_EQ(c.status, e.status) << e.name;
+    EXPECT_LT(c.exited - c.stop_sent, e.within_s) << e.name;
+  }
+  EXPECT_EQ(record.cases["early"].clock_zero, 0) << "the early SIGTERM came after the start-up";
 }
 
-TEST_F(VirtualMachine, SigtermEndsTheRunAtOnceWithStatusZero) {
-  const demo_case& c = record.cases["term"];
-  printf("vm: SIGTERM ended the run in %.2f s\n", c.exited - c.stop_sent);
-  EXPECT_EQ(c.status, 0);
-  EXPECT_LT(c.exited - c.stop_sent, 5.0);
+// "WxH" of a start-up line "Console display: CARD, CONNECTOR, WxH at R Hz".
+void displayed_mode(const std::string& line, std::string* connector, int* width, int* height) {
+  char name[64] = "";
+  *width = *height = 0;
+  sscanf(line.c_str(), "Console display: %*[^,], %63[^,], %dx%d", name, width, height);
+  *connector = name;
+}
+
+// The small output, named by VC_DRM_CONNECTOR, shows the demo at the mode
+// its console runs; the first output keeps the console meanwhile.
+TEST_F(VirtualMachine, NamedConnectorShowsTheDemoAndTheOtherOutputKeepsTheConsole) {
+  std::string connector;
+  int width, height;
+  displayed_mode(record.cases["full"].display_line, &connector, &width, &height);
+  EXPECT_EQ(connector, "Virtual-2") << record.cases["full"].display_line;
+  EXPECT_EQ(width, screen_width);
+  EXPECT_EQ(height, screen_height);
+  rgb_image before, during;
+  ASSERT_TRUE(read_ppm(record.other_before.path, &before));
+  ASSERT_TRUE(read_ppm(record.other_during.path, &during));
+  EXPECT_EQ(before.width, big_width);
+  EXPECT_GE(mean_difference(during, before), 0.0);
+  EXPECT_LT(mean_difference(during, before), 0.5) << "the demo reached the other output";
+}
+
+// The first output prefers 3840x2160, and the console runs it: the demo
+// takes at most 1920x1080 there by itself, and the mode VC_DRM_MODE names.
+TEST_F(VirtualMachine, BigScreenGetsAtMost1080pAndTheModeAskedFor) {
+  struct {
+    const char* name;
+    int max_width, max_height;
+    bool exact;
+  } cases[] = {{"4k", 1920, 1080, false}, {"mode", 1024, 768, true}};
+  for (const auto& e : cases) {
+    const demo_case& c = record.cases[e.name];
+    SCOPED_TRACE(e.name);
+    printf("vm: %s: %s\n", e.name, c.display_line.c_str());
+    std::string connector;
+    int width, height;
+    displayed_mode(c.display_line, &connector, &width, &height);
+    EXPECT_EQ(connector, "Virtual-1");
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, e.max_width);
+    EXPECT_LE(height, e.max_height);
+    if (e.exact) {
+      EXPECT_EQ(width, e.max_width);
+      EXPECT_EQ(height, e.max_height);
+    }
+    rgb_image before, during;
+    ASSERT_TRUE(read_ppm(c.before.path, &before));
+    ASSERT_TRUE(read_ppm(c.during.path, &during));
+    EXPECT_EQ(before.width, big_width) << "the console does not run the preferred mode";
+    EXPECT_EQ(during.width, width) << "the screen does not run the mode the demo named";
+    EXPECT_EQ(during.height, height);
+  }
+}
+
+long wav_bytes_at(double t);
+
+// Switched to VT 2 and back: while away the console has the CRTC and the
+// demo's picture is gone; back, the demo shows again where its clock has
+// got to, and the sound went on meanwhile.
+TEST_F(VirtualMachine, SwitchingToAnotherVtAndBackKeepsTheClockAndTheSound) {
+  const demo_case& c = record.cases["chvt"];
+  EXPECT_EQ(crtc_part(c.crtc_away), crtc_part(c.crtc_before)) << "the console did not get the screen";
+  rgb_image during, away, back;
+  ASSERT_TRUE(read_ppm(c.during.path, &during));
+  ASSERT_TRUE(read_ppm(c.away.path, &away));
+  ASSERT_TRUE(read_ppm(c.back.path, &back));
+  EXPECT_TRUE(pictures_differ(away, during)) << "the demo stayed on the screen";
+  EXPECT_TRUE(pictures_differ(back, away)) << "the demo did not come back";
+
+  std::map<int, rgb_image> frames;
+  std::vector<int> times;
+  for (int t = 0; t < chompy_from_ms; t += 500)
+    times.push_back(t);
+  frames = rendered_frames(times);
+  ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
+  double back_at = c.back.at - c.clock_zero;
+  frame_match shown = best_match(back, frames, 0, chompy_from_ms - 1);
+  printf("vm: back on VT 1 at %.1f s the screen matches the sundown at %d ms (difference "
+         "%.1f)\n", back_at, shown.time, shown.difference);
+  EXPECT_LT(shown.difference, 12.0);
+  EXPECT_NEAR(shown.time / 1000.0, back_at, 1.5) << "the clock did not go on while away";
+
+  double away_s = c.back.at - c.away.at;
+  double sound_s = (double)(wav_bytes_at(c.back.at) - wav_bytes_at(c.away.at)) / 4 / song_rate();
+  printf("vm: %.1f s of sound reached the card in the %.1f s away from VT 1\n", sound_s, away_s);
+  EXPECT_GT(sound_s, away_s * 0.8);
 }
 
 double rms(const std::vector<float>& v) {
