@@ -23,14 +23,14 @@ struct console_input_info {
   struct sigaction saved_leave[leave_count];
   struct sigaction saved_tstp, saved_usr1, saved_usr2;
   bool escape;
-  int vt;                    // the terminal when it is a VT taken in VT_PROCESS mode, or -1
-  struct vt_mode saved_vt;   // its switching mode before
-  int saved_kd;              // its text or graphics mode before
+  int vt;                   // the terminal when it is a VT taken in VT_PROCESS mode, or -1
+  struct vt_mode saved_vt;  // its switching mode before
+  int saved_kd;             // its text or graphics mode before
   void (*restore_screen)(void);
 };
 
-static console_input_info console_input_0 = {false, -1, {}, {}, {}, {}, {}, {}, false,
-                                             -1,    {}, 0,  nullptr};
+static console_input_info console_input_0 = {false, -1,    {}, {}, {}, {},     {},
+                                             {},    false, -1, {}, 0,  nullptr};
 static volatile sig_atomic_t leave_signalled;
 static volatile sig_atomic_t running;  // the first frame is on the screen
 static volatile sig_atomic_t vt_release_asked, vt_acquire_asked;

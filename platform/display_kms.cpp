@@ -52,8 +52,9 @@ struct kms_display_info {
   bool reported;  // a failure to show frames has been reported
 };
 
-static kms_display_info kms_display_0 = {
-  -1, {}, 0, {}, 0, {}, nullptr, {}, nullptr, nullptr, nullptr, nullptr, false, false, false, false};
+static kms_display_info kms_display_0 = {-1,      {},    0,       {},      0,       {},
+                                         nullptr, {},    nullptr, nullptr, nullptr, nullptr,
+                                         false,   false, false,   false};
 
 uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
   uint64_t per_frame = (uint64_t)mode->htotal * mode->vtotal;
@@ -99,9 +100,7 @@ static bool same_timing(const drmModeModeInfo* a, const drmModeModeInfo* b) {
 
 static uint32_t area(const drmModeModeInfo* m) { return (uint32_t)m->hdisplay * m->vdisplay; }
 
-static bool progressive(const drmModeModeInfo* m) {
-  return !(m->flags & DRM_MODE_FLAG_INTERLACE);
-}
+static bool progressive(const drmModeModeInfo* m) { return !(m->flags & DRM_MODE_FLAG_INTERLACE); }
 
 static bool fits_auto_limit(const drmModeModeInfo* m) {
   return m->hdisplay <= kms_auto_max_width && m->vdisplay <= kms_auto_max_height;
@@ -173,7 +172,7 @@ int kms_choose_connector(const kms_connector_summary* connectors, int count, con
 }
 
 std::string kms_software_rendering_notice(const char* renderer, const char* render_node,
-                                         bool may_open, const char* group) {
+                                          bool may_open, const char* group) {
   bool software = strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
                   strstr(renderer, "Software Rasterizer");
   if (!software || !render_node || may_open)
@@ -353,9 +352,8 @@ static bool open_card(kms_display_info* k, const char* path, char* why, size_t w
     k->crtc_id = res->crtcs[crtc];
     k->saved_crtc = drmModeGetCrtc(fd, k->crtc_id);
     const drmModeCrtc* saved = k->saved_crtc;
-    k->mode = conn->modes[screen_mode(conn, name, crtc == current && saved && saved->mode_valid
-                                                      ? &saved->mode
-                                                      : nullptr)];
+    bool shows_screen = crtc == current && saved && saved->mode_valid;
+    k->mode = conn->modes[screen_mode(conn, name, shows_screen ? &saved->mode : nullptr)];
     k->plane_formats = primary_plane_formats(fd, crtc);
     ok = true;
   }
@@ -633,8 +631,8 @@ static void restore_saved_crtc(void) {
   if (!k->mode_set || !k->master || !saved)
     return;
   if (saved->mode_valid)
-    drmModeSetCrtc(k->fd, saved->crtc_id, saved->buffer_id, saved->x, saved->y, &k->connector_id,
-                   1, (drmModeModeInfo*)&saved->mode);
+    drmModeSetCrtc(k->fd, saved->crtc_id, saved->buffer_id, saved->x, saved->y, &k->connector_id, 1,
+                   (drmModeModeInfo*)&saved->mode);
   else
     drmModeSetCrtc(k->fd, saved->crtc_id, 0, 0, 0, nullptr, 0, nullptr);
 }

@@ -57,7 +57,7 @@ int kms_choose_connector(const kms_connector_summary* connectors, int count, con
 // not open, naming the node's group; empty otherwise. Mesa's GBM falls
 // back to software quietly then (over ssh, outside the render group).
 std::string kms_software_rendering_notice(const char* renderer, const char* render_node,
-                                         bool may_open, const char* group);
+                                          bool may_open, const char* group);
 
 // Index, among the card's count CRTCs, of a CRTC that one of the encoders
 // can drive (possible_crtcs holds each encoder's bit mask of CRTC indices):

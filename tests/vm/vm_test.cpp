@@ -404,7 +404,14 @@ TEST_F(VirtualMachine, RunsEndedByAKeyOrASignalEndAtOnceAsTheyShould) {
     EXPECT_EQ(c.status, e.status) << e.name;
     EXPECT_LT(c.exited - c.stop_sent, e.within_s) << e.name;
   }
-  EXPECT_EQ(record.cases["early"].clock_zero, 0) << "the early SIGTERM came after the start-up";
+  // The early SIGTERM ended the run during its start-up: the demo never
+  // got as far as its widescreen line.
+  const std::string& all = record.transcript;
+  size_t from = all.find("@@ start early"), to = all.find("@@ exit early");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(all.substr(from, to - from).find("idescreen mode"), std::string::npos)
+      << "the early SIGTERM ran on to the frame loop:\n" << all.substr(from, to - from);
 }
 
 // "WxH" of a start-up line "Console display: CARD, CONNECTOR, WxH at R Hz".
@@ -486,13 +493,15 @@ TEST_F(VirtualMachine, SwitchingToAnotherVtAndBackKeepsTheClockAndTheSound) {
   frames = rendered_frames(times);
   ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
   double back_at = c.back.at - c.clock_zero;
+  double away_s = c.back.at - c.away.at;
   frame_match shown = best_match(back, frames, 0, chompy_from_ms - 1);
   printf("vm: back on VT 1 at %.1f s the screen matches the sundown at %d ms (difference "
          "%.1f)\n", back_at, shown.time, shown.difference);
   EXPECT_LT(shown.difference, 12.0);
-  EXPECT_NEAR(shown.time / 1000.0, back_at, 1.5) << "the clock did not go on while away";
+  // A clock stopped while away would show a frame some 4 s old; a slow
+  // guest shows one a frame or two old.
+  EXPECT_NEAR(shown.time / 1000.0, back_at, away_s / 2) << "the clock did not go on while away";
 
-  double away_s = c.back.at - c.away.at;
   double sound_s = (double)(wav_bytes_at(c.back.at) - wav_bytes_at(c.away.at)) / 4 / song_rate();
   printf("vm: %.1f s of sound reached the card in the %.1f s away from VT 1\n", sound_s, away_s);
   EXPECT_GT(sound_s, away_s * 0.8);
