@@ -486,11 +486,11 @@ TEST_F(VirtualMachine, SwitchingToAnotherVtAndBackKeepsTheClockAndTheSound) {
   EXPECT_TRUE(pictures_differ(away, during)) << "the demo stayed on the screen";
   EXPECT_TRUE(pictures_differ(back, away)) << "the demo did not come back";
 
-  std::map<int, rgb_image> frames;
   std::vector<int> times;
   for (int t = 0; t < chompy_from_ms; t += 500)
     times.push_back(t);
-  frames = rendered_frames(times);
+  std::map<int, rgb_image> frames =
+      rendered_frames(run_dir() + "/frames", screen_width, screen_height, times);
   ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
   double back_at = c.back.at - c.clock_zero;
   double away_s = c.back.at - c.away.at;
