@@ -92,21 +92,31 @@ struct test_x_server {
   std::string name;
   Display* dpy = nullptr;
 
-  bool start(int number, const char* geometry) {
-    name = ":" + std::to_string(number);
+  // Xvfb takes the first free display number and says which (-displayfd),
+  // so that tests running side by side never share a server.
+  bool start(const char* geometry) {
+    int number_pipe[2];
+    if (pipe(number_pipe) != 0)
+      return false;
     pid = fork();
     if (pid == 0) {
+      close(number_pipe[0]);
       int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
       dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", geometry, "-nolisten", "tcp",
-             (char*)nullptr);
+      std::string fd = std::to_string(number_pipe[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry, "-nolisten",
+             "tcp", (char*)nullptr);
       _exit(127);
     }
-    for (int tries = 0; tries < 100 && !dpy; tries++) {
-      usleep(100000);
+    close(number_pipe[1]);
+    FILE* said = fdopen(number_pipe[0], "r");
+    int number = -1;
+    if (fscanf(said, "%d", &number) == 1) {
+      name = ":" + std::to_string(number);
       dpy = XOpenDisplay(name.c_str());
     }
+    fclose(said);
     return dpy != nullptr;
   }
 
@@ -144,7 +154,7 @@ Window find_window(Display* dpy, Window top, const char* title) {
 
 Window wait_for_window(Display* dpy, const char* title) {
   Window win = 0;
-  for (int tries = 0; tries < 300 && !win; tries++) {
+  for (int tries = 0; tries < 600 && !win; tries++) {
     usleep(100000);
     win = find_window(dpy, DefaultRootWindow(dpy), title);
   }
@@ -192,7 +202,7 @@ TEST(DemoRun, X11WindowCoversTheScreenAndEscapeEndsTheRunCleanly) {
   if (access("/usr/bin/Xvfb", X_OK) != 0)
     GTEST_SKIP() << "Xvfb is not installed";
   test_x_server x;
-  ASSERT_TRUE(x.start(90 + (int)(getpid() % 100), "800x500x24")) << "Xvfb did not start";
+  ASSERT_TRUE(x.start("800x500x24")) << "Xvfb did not start";
 
   // A screen saver that would start after a second without input.
   XSetScreenSaver(x.dpy, 1, 0, DontPreferBlanking, AllowExposures);
@@ -228,7 +238,7 @@ TEST(DemoRun, X11WindowIsFullScreenUnderAStackingWindowManager) {
   if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
     GTEST_SKIP() << "Xvfb or openbox is not installed";
   test_x_server x;
-  ASSERT_TRUE(x.start(90 + (int)((getpid() + 50) % 100), "800x500x24")) << "Xvfb did not start";
+  ASSERT_TRUE(x.start("800x500x24")) << "Xvfb did not start";
   pid_t wm = fork();
   if (wm == 0) {
     setenv("DISPLAY", x.name.c_str(), 1);

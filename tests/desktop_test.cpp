@@ -488,6 +488,14 @@ TEST(Sway, FullScreenInEveryRunAndEveryWayOfLeavingEndsWithStatusZero) {
 
 namespace {
 
+// The first X display number from 60 on that no server holds.
+int free_x_display_number(void) {
+  int number = 60;
+  while (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+    number++;
+  return number;
+}
+
 // Weston with its X11 back-end in an X server of the test's own (Xvfb), as
 // a window of the output's size: keys pressed on that X server (xdotool)
 // reach the Wayland clients as a real keyboard's would. Its screenshot
@@ -508,7 +516,7 @@ class weston_session : public user_session {
       *why = "cannot lay out the session's folder";
       return false;
     }
-    x_display_ = ":" + std::to_string(60 + getpid() % 100);
+    x_display_ = ":" + std::to_string(free_x_display_number());
     std::string size = std::to_string(output_width) + "x" + std::to_string(output_height);
     xvfb_ = spawn({"Xvfb", x_display_, "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
                   path("xvfb.log"));
