@@ -396,7 +396,8 @@ static void wayland_before_swap(vc_display*, EGLDisplay dpy, EGLSurface) {
   wl_callback_add_listener(w->frame, &frame_listener, w);
 }
 
-static void wayland_present(vc_display*, EGLDisplay, EGLSurface) {}
+// From the first frame on, a SIGTERM ends the run at the next frame.
+static void wayland_present(vc_display*, EGLDisplay, EGLSurface) { console_input_running(); }
 
 static bool wayland_viewer_asked_to_leave(vc_display*) {
   wayland_display_info* w = &wayland_display_0;

@@ -139,8 +139,9 @@ static EGLSurface x11_create_surface(vc_display*, EGLDisplay dpy, EGLConfig conf
   return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)x11_display_0.xwin, attribs);
 }
 
-// The X server's swap keeps its own pace.
-static void x11_present(vc_display*, EGLDisplay, EGLSurface) {}
+// The X server's swap keeps its own pace. From the first frame on, a
+// SIGTERM ends the run at the next frame.
+static void x11_present(vc_display*, EGLDisplay, EGLSurface) { console_input_running(); }
 
 // Reads the window's events. A window manager that took the window as an
 // ordinary one (it moved or resized it) is asked again for full screen.
