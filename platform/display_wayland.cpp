@@ -338,7 +338,7 @@ static bool wayland_open(vc_display* d, char* why, size_t why_size) {
     return refuse(w, why, why_size, "gave the window no size");
   d->width = w->width;
   d->height = w->height;
-  console_input_start(-1);  // SIGINT and SIGTERM end the run as Escape does
+  console_input_start(-1);  // SIGINT, SIGTERM and SIGHUP end the run as Escape does
   return true;
 }
 

@@ -39,7 +39,7 @@ static bool x11_open(vc_display* d, char* why, size_t why_size) {
   int screen = DefaultScreen(x->xdpy);
   d->width = (uint32_t)DisplayWidth(x->xdpy, screen);
   d->height = (uint32_t)DisplayHeight(x->xdpy, screen);
-  console_input_start(-1);  // SIGINT and SIGTERM end the run as Escape does
+  console_input_start(-1);  // SIGINT, SIGTERM and SIGHUP end the run as Escape does
   return true;
 }
 
