@@ -1,107 +1,19 @@
-// The audio renderer component. Every call from the client takes the
-// component's lock, changes its records and wakes its thread; the thread
-// alone plays queued buffers into the sound device, hands emptied buffers
-// back (EmptyBufferDone) and reports command completions (EventHandler),
-// always with the lock released, so a client may call in again from those
-// callbacks.
-#include <errno.h>
+// The audio renderer's IL calls: its state machine, its one port and the
+// buffers given to it. Every call takes the component's lock, changes its
+// record and wakes its thread (audio_render_feed.cpp); the thread alone
+// plays the queued buffers and delivers what is posted here for the client
+// (emptied buffers, events), with the lock released, so a client may call
+// in again from those callbacks.
 #include <pthread.h>
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
-#include "IL/OMX_Broadcom.h"
-#include "audio_render.h"
-#include "audio_sink.h"
-#include "monotonic_clock.h"
-#include "rtkit.h"
-
-enum {
-  render_port = 100,
-  render_rt_priority = 10  // SCHED_FIFO, below the usual sound servers' own
-};
-
-struct audio_render_info;
-struct render_buffer;
-
-// Something for the component's thread to hand to the client: an emptied
-// buffer, or an event.
-struct render_notice {
-  render_notice* next;
-  render_buffer* buffer;  // null for an event
-  OMX_EVENTTYPE event;
-  OMX_U32 data1;
-  OMX_U32 data2;
-};
-
-// The component's record of a buffer given to it with UseBuffer.
-struct render_buffer {
-  OMX_BUFFERHEADERTYPE header;
-  audio_render_info* owner;
-  bool queued;                // in the play queue (not yet handed back)
-  render_buffer* queue_next;  // in the play queue
-  render_buffer* prev;        // among all the port's buffers
-  render_buffer* next;
-  render_notice notice;       // its hand-back
-};
-
-struct audio_render_info {
-  OMX_COMPONENTTYPE handle;
-  OMX_CALLBACKTYPE callbacks;
-  OMX_PTR app_data;
-  char device[64];    // ALSA device of the "local" destination
-  char capture[256];  // file the null sink appends to, or empty
-  bool capture_gaps;  // the capture keeps the sink's time
-
-  pthread_mutex_t lock;  // guards everything below
-  pthread_cond_t wake;
-  pthread_t thread;
-  bool quit;
-
-  OMX_STATETYPE state;
-  OMX_STATETYPE target;  // a transition waiting for buffers, else == state
-  bool enable_pending;
-  bool disable_pending;
-  OMX_PARAM_PORTDEFINITIONTYPE port;
-  OMX_AUDIO_PARAM_PCMMODETYPE pcm;
-  char destination[16];
-
-  render_buffer* buffers;  // every buffer given, newest first
-  uint32_t buffer_count;
-  render_buffer* queue_head;  // play queue, oldest first
-  render_buffer* queue_tail;
-  uint32_t queued_frames;  // frames in the queue not yet written to the sink
-  uint32_t head_done;      // bytes of the queue's head already written
-  render_notice* outbox_head;
-  render_notice* outbox_tail;
-
-  audio_sink* sink;  // opened, written and closed by the thread only
-  char sink_destination[16];
-  bool start_pending;      // Executing completes once the device is open
-  audio_sink_delay delay;  // the sink's last reading
-  bool stream_running;     // sound has flowed since the last run-out
-  AUDIO_RENDER_STATS_T stats;
-};
-
-// All renderers of the process, for the inspection calls.
-struct audio_render_registry {
-  pthread_mutex_t lock;
-  uint32_t count;
-  AUDIO_RENDER_STATS_T retired;
-};
-
-static audio_render_registry audio_render_registry_0 = {PTHREAD_MUTEX_INITIALIZER, 0, {}};
+#include "audio_render_private.h"
 
 static audio_render_info* render_of(OMX_HANDLETYPE handle) {
   return (audio_render_info*)((OMX_COMPONENTTYPE*)handle)->pComponentPrivate;
-}
-
-static uint32_t render_frame_bytes(const audio_render_info* r) {
-  return r->pcm.nChannels * r->pcm.nBitPerSample / 8;
 }
 
 template <typename T>
@@ -137,7 +49,7 @@ static void render_post_error(audio_render_info* r, OMX_ERRORTYPE error) {
   render_post_event(r, OMX_EventError, (OMX_U32)error, 0);
 }
 
-static void render_hand_back(audio_render_info* r, render_buffer* b) {
+void render_hand_back(audio_render_info* r, render_buffer* b) {
   b->queued = false;
   b->notice.buffer = b;
   render_post(r, &b->notice);
@@ -179,7 +91,7 @@ static void render_check_pending(audio_render_info* r) {
   }
 }
 
-static void render_complete_start(audio_render_info* r) {
+void render_complete_start(audio_render_info* r) {
   if (!r->start_pending)
     return;
   r->start_pending = false;
@@ -289,27 +201,45 @@ static uint32_t render_latency(const audio_render_info* r) {
   return held;
 }
 
+// Every record that names a port passes these first: its size and
+// version, then the port.
+template <typename T>
+static OMX_ERRORTYPE render_check_port_record(const T* record) {
+  if (!record_is_valid(record))
+    return OMX_ErrorBadParameter;
+  if (record->nPortIndex != render_port)
+    return OMX_ErrorBadPortIndex;
+  return OMX_ErrorNone;
+}
+
+template <typename T>
+static OMX_ERRORTYPE render_read_port_record(OMX_PTR param, const T& value) {
+  T* record = (T*)param;
+  OMX_ERRORTYPE error = render_check_port_record(record);
+  if (error == OMX_ErrorNone)
+    *record = value;
+  return error;
+}
+
+// A record that changes the port, which may change only while the port is
+// not in use: disabled, or in Loaded.
+template <typename T>
+static OMX_ERRORTYPE render_check_port_change(const audio_render_info* r, const T* record) {
+  OMX_ERRORTYPE error = render_check_port_record(record);
+  if (error == OMX_ErrorNone && r->port.bEnabled && r->state != OMX_StateLoaded)
+    error = OMX_ErrorIncorrectStateOperation;
+  return error;
+}
+
 static OMX_ERRORTYPE render_get_parameter(OMX_HANDLETYPE handle, OMX_INDEXTYPE index,
                                           OMX_PTR param) {
   audio_render_info* r = render_of(handle);
   OMX_ERRORTYPE error = OMX_ErrorNone;
   pthread_mutex_lock(&r->lock);
   if (index == OMX_IndexParamPortDefinition) {
-    OMX_PARAM_PORTDEFINITIONTYPE* def = (OMX_PARAM_PORTDEFINITIONTYPE*)param;
-    if (!record_is_valid(def))
-      error = OMX_ErrorBadParameter;
-    else if (def->nPortIndex != render_port)
-      error = OMX_ErrorBadPortIndex;
-    else
-      *def = r->port;
+    error = render_read_port_record(param, r->port);
   } else if (index == OMX_IndexParamAudioPcm) {
-    OMX_AUDIO_PARAM_PCMMODETYPE* pcm = (OMX_AUDIO_PARAM_PCMMODETYPE*)param;
-    if (!record_is_valid(pcm))
-      error = OMX_ErrorBadParameter;
-    else if (pcm->nPortIndex != render_port)
-      error = OMX_ErrorBadPortIndex;
-    else
-      *pcm = r->pcm;
+    error = render_read_port_record(param, r->pcm);
   } else if (index == OMX_IndexParamAudioInit) {
     OMX_PORT_PARAM_TYPE* ports = (OMX_PORT_PARAM_TYPE*)param;
     if (!record_is_valid(ports)) {
@@ -327,12 +257,9 @@ static OMX_ERRORTYPE render_get_parameter(OMX_HANDLETYPE handle, OMX_INDEXTYPE i
 
 static OMX_ERRORTYPE render_set_port_definition(audio_render_info* r,
                                                 const OMX_PARAM_PORTDEFINITIONTYPE* def) {
-  if (!record_is_valid(def))
-    return OMX_ErrorBadParameter;
-  if (def->nPortIndex != render_port)
-    return OMX_ErrorBadPortIndex;
-  if (r->port.bEnabled && r->state != OMX_StateLoaded)
-    return OMX_ErrorIncorrectStateOperation;
+  OMX_ERRORTYPE error = render_check_port_change(r, def);
+  if (error != OMX_ErrorNone)
+    return error;
   if (def->nBufferCountActual < r->port.nBufferCountMin || def->nBufferSize == 0)
     return OMX_ErrorBadParameter;
   // Only the buffer count and size are the client's to choose.
@@ -343,12 +270,9 @@ static OMX_ERRORTYPE render_set_port_definition(audio_render_info* r,
 
 static OMX_ERRORTYPE render_set_pcm(audio_render_info* r,
                                     const OMX_AUDIO_PARAM_PCMMODETYPE* pcm) {
-  if (!record_is_valid(pcm))
-    return OMX_ErrorBadParameter;
-  if (pcm->nPortIndex != render_port)
-    return OMX_ErrorBadPortIndex;
-  if (r->port.bEnabled && r->state != OMX_StateLoaded)
-    return OMX_ErrorIncorrectStateOperation;
+  OMX_ERRORTYPE error = render_check_port_change(r, pcm);
+  if (error != OMX_ErrorNone)
+    return error;
   if (!pcm_format_is_supported(pcm))
     return OMX_ErrorBadParameter;
   r->pcm = *pcm;
@@ -377,14 +301,12 @@ static OMX_ERRORTYPE render_get_config(OMX_HANDLETYPE handle, OMX_INDEXTYPE inde
   pthread_mutex_lock(&r->lock);
   if (index == OMX_IndexConfigAudioRenderingLatency) {
     OMX_PARAM_U32TYPE* latency = (OMX_PARAM_U32TYPE*)config;
-    if (!record_is_valid(latency))
-      error = OMX_ErrorBadParameter;
-    else if (latency->nPortIndex != render_port)
-      error = OMX_ErrorBadPortIndex;
-    else
+    error = render_check_port_record(latency);
+    if (error == OMX_ErrorNone) {
       latency->nU32 = render_latency(r);
-    if (error == OMX_ErrorNone && latency->nU32 > r->stats.max_latency)
-      r->stats.max_latency = latency->nU32;
+      if (latency->nU32 > r->stats.max_latency)
+        r->stats.max_latency = latency->nU32;
+    }
   } else if (index == OMX_IndexConfigBrcmAudioDestination) {
     OMX_CONFIG_BRCMAUDIODESTINATIONTYPE* dest = (OMX_CONFIG_BRCMAUDIODESTINATIONTYPE*)config;
     if (!record_is_valid(dest))
@@ -535,241 +457,7 @@ static OMX_ERRORTYPE render_empty_this_buffer(OMX_HANDLETYPE handle,
   return error;
 }
 
-// ---- The component's thread. Called with the lock held; every function
-// that talks to the device releases it meanwhile.
-
-static void render_use_sink(audio_render_info* r, audio_sink* sink) {
-  r->sink = sink;
-  memset(&r->delay, 0, sizeof(r->delay));
-  r->stream_running = false;
-  r->stats.sink = sink ? sink->kind : AUDIO_SINK_NONE;
-}
-
-static void render_open_sink(audio_render_info* r) {
-  char destination[16];
-  memcpy(destination, r->destination, sizeof(destination));
-  audio_sink_format format = {r->pcm.nSamplingRate, r->pcm.nChannels, r->pcm.nBitPerSample};
-  pthread_mutex_unlock(&r->lock);
-
-  const char* device = destination;
-  if (!strcmp(destination, "local") || !strcmp(destination, "hdmi"))
-    device = r->device;
-  audio_sink* sink = nullptr;
-  if (strcmp(device, "null") != 0) {
-    char why[128];
-    sink = audio_sink_open_alsa(device, &format, why, sizeof(why));
-    if (!sink)
-      fprintf(stderr, "audio_render: no sound device \"%s\" (%s), playing into the null sink\n",
-              device, why);
-  }
-  if (!sink)
-    sink = audio_sink_open_null(&format, r->capture, r->capture_gaps);
-  if (sink->ops->start)
-    sink->ops->start(sink);
-
-  pthread_mutex_lock(&r->lock);
-  render_use_sink(r, sink);
-  memcpy(r->sink_destination, destination, sizeof(r->sink_destination));
-}
-
-static void render_close_sink(audio_render_info* r) {
-  audio_sink* sink = r->sink;
-  render_use_sink(r, nullptr);
-  r->stats.sink = sink->kind;
-  pthread_mutex_unlock(&r->lock);
-  sink->ops->close(sink);
-  pthread_mutex_lock(&r->lock);
-}
-
-// A device that failed is replaced by the null sink for the same
-// destination, so the sound keeps its pace. The failed one is closed only
-// once r->sink no longer points at it: the latency query reads r->sink.
-static void render_replace_failed_sink(audio_render_info* r, audio_sink* failed) {
-  audio_sink_format format = {r->pcm.nSamplingRate, r->pcm.nChannels, r->pcm.nBitPerSample};
-  pthread_mutex_unlock(&r->lock);
-  fprintf(stderr, "audio_render: the sound device failed, playing into the null sink\n");
-  audio_sink* sink = audio_sink_open_null(&format, r->capture, r->capture_gaps);
-  pthread_mutex_lock(&r->lock);
-  render_use_sink(r, sink);
-  pthread_mutex_unlock(&r->lock);
-  failed->ops->close(failed);
-  pthread_mutex_lock(&r->lock);
-}
-
-// Writes the next piece of the queue's head to the device, or hands the
-// head back once it is all written.
-static void render_play_piece(audio_render_info* r) {
-  render_buffer* b = r->queue_head;
-  uint32_t frame_bytes = render_frame_bytes(r);
-  uint32_t left = (b->header.nFilledLen - r->head_done) / frame_bytes;
-  if (left == 0) {
-    r->queue_head = b->queue_next;
-    if (!r->queue_head)
-      r->queue_tail = nullptr;
-    r->head_done = 0;
-    b->header.nFilledLen = 0;
-    r->stats.buffers_emptied++;
-    render_hand_back(r, b);
-    return;
-  }
-  audio_sink* sink = r->sink;
-  uint32_t frames = left < sink->period_frames ? left : sink->period_frames;
-  const uint8_t* data = b->header.pBuffer + b->header.nOffset + r->head_done;
-  pthread_mutex_unlock(&r->lock);
-
-  // The buffer cannot be handed back meanwhile: only this thread does that.
-  bool ran_dry = false;
-  uint64_t write_us = audio_sink_now_us();
-  int result = sink->ops->write(sink, data, frames, &ran_dry);
-  audio_sink_delay reading;
-  sink->ops->delay(sink, &reading);
-
-  pthread_mutex_lock(&r->lock);
-  if (result < 0) {
-    render_replace_failed_sink(r, sink);
-    return;
-  }
-  if (r->stats.first_write_us == 0)
-    r->stats.first_write_us = write_us;
-  r->stats.frames_played += frames;
-  if (b->queued && r->queue_head == b) {
-    r->head_done += frames * frame_bytes;
-    r->queued_frames -= frames;
-  }
-  if (r->state != OMX_StateExecuting)
-    return;  // stopped meanwhile: the device is about to be closed
-  if (ran_dry && r->stream_running)
-    r->stats.underruns++;
-  r->stream_running = true;
-  r->delay = reading;
-  r->stats.device_delay = reading.frames;
-}
-
-// With nothing queued, follows the device until it has played out what it
-// holds: running out while executing is an under-run. A device that must
-// not run dry is given silence when it is about to, and that is the
-// under-run instead.
-static void render_watch_device(audio_render_info* r) {
-  audio_sink* sink = r->sink;
-  bool keep_playing = sink->ops->fill != nullptr;
-  pthread_mutex_unlock(&r->lock);
-  int result = keep_playing ? sink->ops->fill(sink) : 0;
-  bool filled = result > 0;
-  audio_sink_delay reading;
-  sink->ops->delay(sink, &reading);
-  pthread_mutex_lock(&r->lock);
-  if (result < 0 && r->sink == sink) {
-    render_replace_failed_sink(r, sink);
-    return;
-  }
-  if (r->sink != sink || r->state != OMX_StateExecuting)
-    return;
-  r->delay = reading;
-  r->stats.device_delay = reading.frames;
-  bool ran_out = filled || (!keep_playing && (!reading.running || reading.frames == 0));
-  if (ran_out && r->stream_running && !r->queue_head) {
-    r->stats.underruns++;
-    r->stream_running = false;
-  }
-  if (r->queue_head || (ran_out && !keep_playing))
-    return;
-  uint64_t wait_us = (uint64_t)sink->period_frames * 1000000u / sink->rate / 2;
-  struct timespec until = monotonic_timespec(monotonic_ns() + wait_us * 1000u);
-  pthread_cond_timedwait(&r->wake, &r->lock, &until);
-}
-
-static void render_deliver(audio_render_info* r, render_notice* n) {
-  if (n->buffer) {
-    r->callbacks.EmptyBufferDone(&r->handle, r->app_data, &n->buffer->header);
-  } else {
-    r->callbacks.EventHandler(&r->handle, r->app_data, n->event, n->data1, n->data2, nullptr);
-    free(n);
-  }
-}
-
-// Real-time scheduling for the thread that feeds the device, as sound
-// servers give their own, so that a busy machine does not make it late:
-// granted to root and where RLIMIT_RTPRIO allows it, or else by rtkit on a
-// desktop. Said once a process when it cannot be had.
-static void render_raise_priority(void) {
-  static pthread_once_t told = PTHREAD_ONCE_INIT;
-  struct sched_param param = {};
-  param.sched_priority = render_rt_priority;
-  struct rlimit limit;
-  if (geteuid() != 0 && getrlimit(RLIMIT_RTPRIO, &limit) == 0 &&
-      limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (rlim_t)param.sched_priority)
-    param.sched_priority = (int)limit.rlim_cur;
-  int err = param.sched_priority > 0
-                ? pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param)
-                : EPERM;
-  if (err != 0 && rtkit_make_realtime(gettid(), render_rt_priority) > 0)
-    err = 0;
-  if (err != 0)
-    pthread_once(&told, [] {
-      fprintf(stderr,
-              "audio_render: no real-time priority for the sound thread (RLIMIT_RTPRIO or "
-              "rtkit); a busy machine may interrupt the sound\n");
-    });
-}
-
-static void* render_thread(void* arg) {
-  audio_render_info* r = (audio_render_info*)arg;
-  render_raise_priority();
-  pthread_mutex_lock(&r->lock);
-  while (!r->quit) {
-    bool executing = r->state == OMX_StateExecuting;
-    if (r->outbox_head) {
-      render_notice* n = r->outbox_head;
-      r->outbox_head = n->next;
-      if (!r->outbox_head)
-        r->outbox_tail = nullptr;
-      pthread_mutex_unlock(&r->lock);
-      render_deliver(r, n);
-      pthread_mutex_lock(&r->lock);
-    } else if (r->sink && (!executing || strcmp(r->sink_destination, r->destination) != 0)) {
-      render_close_sink(r);
-    } else if (executing && !r->sink) {
-      render_open_sink(r);
-      render_complete_start(r);
-    } else if (r->start_pending) {
-      // Executing again before the device of the last run was closed:
-      // that device serves.
-      render_complete_start(r);
-    } else if (executing && r->queue_head) {
-      render_play_piece(r);
-    } else if (executing && (r->stream_running || r->sink->ops->fill)) {
-      render_watch_device(r);
-    } else {
-      pthread_cond_wait(&r->wake, &r->lock);
-    }
-  }
-  if (r->sink)
-    render_close_sink(r);
-  pthread_mutex_unlock(&r->lock);
-  return nullptr;
-}
-
 // ---- Creation and destruction.
-
-static void render_retire_stats(const AUDIO_RENDER_STATS_T* s) {
-  audio_render_registry* reg = &audio_render_registry_0;
-  pthread_mutex_lock(&reg->lock);
-  AUDIO_RENDER_STATS_T* t = &reg->retired;
-  t->buffers_queued += s->buffers_queued;
-  t->buffers_emptied += s->buffers_emptied;
-  t->frames_played += s->frames_played;
-  if (s->max_waiting_at_queue > t->max_waiting_at_queue)
-    t->max_waiting_at_queue = s->max_waiting_at_queue;
-  if (s->max_latency > t->max_latency)
-    t->max_latency = s->max_latency;
-  if (t->first_write_us == 0)
-    t->first_write_us = s->first_write_us;
-  t->underruns += s->underruns;
-  t->device_delay = 0;
-  t->sink = s->sink;
-  reg->count--;
-  pthread_mutex_unlock(&reg->lock);
-}
 
 static OMX_ERRORTYPE render_deinit(OMX_HANDLETYPE handle) {
   audio_render_info* r = render_of(handle);
@@ -792,7 +480,7 @@ static OMX_ERRORTYPE render_deinit(OMX_HANDLETYPE handle) {
     free(b);
     b = next;
   }
-  render_retire_stats(&r->stats);
+  audio_render_stats_retire(&r->stats);
   pthread_cond_destroy(&r->wake);
   pthread_mutex_destroy(&r->lock);
   free(r);
@@ -877,17 +565,14 @@ OMX_ERRORTYPE audio_render_create(OMX_HANDLETYPE* handle, OMX_PTR app_data,
   pthread_cond_init(&r->wake, &attr);
   pthread_condattr_destroy(&attr);
   pthread_mutex_init(&r->lock, nullptr);
-  if (pthread_create(&r->thread, nullptr, render_thread, r) != 0) {
+  if (pthread_create(&r->thread, nullptr, render_feed_thread, r) != 0) {
     pthread_cond_destroy(&r->wake);
     pthread_mutex_destroy(&r->lock);
     free(r);
     return OMX_ErrorInsufficientResources;
   }
 
-  audio_render_registry* reg = &audio_render_registry_0;
-  pthread_mutex_lock(&reg->lock);
-  reg->count++;
-  pthread_mutex_unlock(&reg->lock);
+  audio_render_stats_enlist();
   *handle = h;
   return OMX_ErrorNone;
 }
@@ -905,26 +590,4 @@ void audio_render_get_stats(OMX_HANDLETYPE component, AUDIO_RENDER_STATS_T* stat
   pthread_mutex_lock(&r->lock);
   *stats = r->stats;
   pthread_mutex_unlock(&r->lock);
-}
-
-uint32_t audio_render_count(void) {
-  audio_render_registry* reg = &audio_render_registry_0;
-  pthread_mutex_lock(&reg->lock);
-  uint32_t count = reg->count;
-  pthread_mutex_unlock(&reg->lock);
-  return count;
-}
-
-void audio_render_get_retired_stats(AUDIO_RENDER_STATS_T* stats) {
-  audio_render_registry* reg = &audio_render_registry_0;
-  pthread_mutex_lock(&reg->lock);
-  *stats = reg->retired;
-  pthread_mutex_unlock(&reg->lock);
-}
-
-void audio_render_reset_retired_stats(void) {
-  audio_render_registry* reg = &audio_render_registry_0;
-  pthread_mutex_lock(&reg->lock);
-  memset(&reg->retired, 0, sizeof(reg->retired));
-  pthread_mutex_unlock(&reg->lock);
 }
