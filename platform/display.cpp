@@ -55,8 +55,9 @@ static void close_chosen_display(void) {
     chosen.ops->close(&chosen);
 }
 
-// Once a process, however often a test chooses again.
-static void close_chosen_display_at_exit(void) {
+// Closes the chosen display at exit: registered once a process, however
+// often a test chooses again.
+static void arrange_close_at_exit(void) {
   static const int registered = atexit(close_chosen_display);
   (void)registered;
 }
@@ -181,7 +182,7 @@ static void choose_display(vc_display* d) {
 // stand-in, before bcm_host_init).
 static vc_display* chosen_display(void) {
   if (!chosen.ops) {
-    close_chosen_display_at_exit();
+    arrange_close_at_exit();
     prefer_exact_software_renderer();  // before a back-end makes its GBM device
     choose_display(&chosen);
   }

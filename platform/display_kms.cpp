@@ -54,10 +54,10 @@ struct kms_display_info {
 
 static kms_display_info* kms_of(vc_display* d) { return (kms_display_info*)d->backend; }
 
-// The record of the display open, for the console's callbacks: they take
-// no arguments, and restore_saved_crtc runs in a signal handler, where a
-// static pointer set before the handlers are is all it may read. Set by
-// kms_open, cleared by kms_close.
+// The record of the open display, for the console's callbacks, which take
+// no arguments. restore_saved_crtc runs in a signal handler too: a pointer
+// set before the handlers are installed is what it can safely read there.
+// Set by kms_open, cleared by kms_close.
 static kms_display_info* kms_display_open;
 
 uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
@@ -634,9 +634,9 @@ static bool kms_viewer_asked_to_leave(vc_display*) { return console_input_wants_
 // System calls only: a signal handler calls it too.
 static void restore_saved_crtc(void) {
   kms_display_info* k = kms_display_open;
-  const drmModeCrtc* saved = k ? k->saved_crtc : nullptr;
-  if (!saved || !k->mode_set || !k->master || !saved)
+  if (!k || !k->saved_crtc || !k->mode_set || !k->master)
     return;
+  const drmModeCrtc* saved = k->saved_crtc;
   if (saved->mode_valid)
     drmModeSetCrtc(k->fd, saved->crtc_id, saved->buffer_id, saved->x, saved->y, &k->connector_id, 1,
                    (drmModeModeInfo*)&saved->mode);
