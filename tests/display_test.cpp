@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
-#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ class DisplayChoice : public testing::Test {
   void SetUp() override {
     for (const char* name : touched_) {
       const char* value = getenv(name);
-      saved_[name] = {value != nullptr, value ? value : ""};
+      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
     unsetenv("WAYLAND_DISPLAY");
     setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);  // no default Wayland socket either
@@ -64,7 +64,7 @@ class DisplayChoice : public testing::Test {
   void TearDown() override {
     vc_platform_choose_again();
     for (const char* name : touched_)
-      set_or_unset(name, saved_[name].first ? saved_[name].second.c_str() : nullptr);
+      set_or_unset(name, saved_[name] ? saved_[name]->c_str() : nullptr);
   }
   static void use(const char* device, const char* headless_size, const char* display) {
     vc_platform_choose_again();
@@ -76,7 +76,7 @@ class DisplayChoice : public testing::Test {
  private:
   const char* const touched_[6] = {"WAYLAND_DISPLAY",  "XDG_RUNTIME_DIR", "DISPLAY",
                                    "VC_HEADLESS_SIZE", "VC_DISPLAY",      "VC_DRM_DEVICE"};
-  std::map<std::string, std::pair<bool, std::string>> saved_;
+  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace
