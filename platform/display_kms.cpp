@@ -54,10 +54,10 @@ struct kms_display_info {
 
 static kms_display_info* kms_of(vc_display* d) { return (kms_display_info*)d->backend; }
 
-// The record of the open display, for the console's callbacks, which take
-// no arguments. restore_saved_crtc runs in a signal handler too: a pointer
-// set before the handlers are installed is what it can safely read there.
-// Set by kms_open, cleared by kms_close.
+// The record of the open display, for restore_saved_crtc: the console
+// calls it back with no arguments, from a signal handler too, where a
+// pointer set before the handlers are installed is what it can safely
+// read. Set by kms_open, cleared by kms_close.
 static kms_display_info* kms_display_open;
 
 uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
@@ -576,16 +576,16 @@ static bool show(kms_display_info* k, gbm_bo* bo) {
 
 // The VT is switching away: the flip in flight lands, then the card is
 // left to whoever takes the screen.
-static void release_screen(void) {
-  kms_display_info* k = kms_display_open;
+static void release_screen(void* display) {
+  kms_display_info* k = (kms_display_info*)display;
   wait_for_flip(k);
   drmDropMaster(k->fd);
   k->master = false;
 }
 
 // The VT is back: the card again, and the mode set with the next frame.
-static void acquire_screen(void) {
-  kms_display_info* k = kms_display_open;
+static void acquire_screen(void* display) {
+  kms_display_info* k = (kms_display_info*)display;
   k->master = drmSetMaster(k->fd) == 0;
   if (!k->master)
     report_once(k, "the card is held by another display server");
@@ -614,7 +614,7 @@ static void kms_present(vc_display* d, EGLDisplay, EGLSurface) {
     report_renderer();  // the context is current from the first frame on
     console_input_running();
   }
-  console_answer_vt_switch(release_screen, acquire_screen);
+  console_answer_vt_switch(release_screen, acquire_screen, k);
   bool shown = false;
   if (!k->master) {
     sleep_one_refresh(k);
