@@ -149,19 +149,19 @@ void console_input_running(void) {
   running = 1;
 }
 
-void console_answer_vt_switch(void (*release)(void), void (*acquire)(void)) {
+void console_answer_vt_switch(void (*release)(void*), void (*acquire)(void*), void* display) {
   console_input_info* c = &console_input_0;
   if (c->vt < 0)
     return;
   if (vt_release_asked) {
     vt_release_asked = 0;
-    release();
+    release(display);
     ioctl(c->vt, VT_RELDISP, 1);
   }
   if (vt_acquire_asked) {
     vt_acquire_asked = 0;
     ioctl(c->vt, VT_RELDISP, VT_ACKACQ);
-    acquire();
+    acquire(display);
   }
 }
 

@@ -25,9 +25,10 @@ void console_input_restore_screen_with(void (*restore_screen)(void));
 // screen go) and in graphics mode (the text console stops drawing).
 void console_input_running(void);
 
-// Answers the VT switches asked for since the last call: release() runs
-// before the screen is let go to another VT, acquire() once it is back.
-void console_answer_vt_switch(void (*release)(void), void (*acquire)(void));
+// Answers the VT switches asked for since the last call: release(display)
+// runs before the screen is let go to another VT, acquire(display) once it
+// is back.
+void console_answer_vt_switch(void (*release)(void*), void (*acquire)(void*), void* display);
 
 // True once Escape was pressed on the terminal or a SIGINT, SIGTERM or
 // SIGHUP came.

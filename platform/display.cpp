@@ -15,14 +15,18 @@
 
 enum { default_width = 1920, default_height = 1080 };
 
-static vc_display vc_display_0;
+// The display chosen at the first call that needs one, kept until the
+// process ends (or a test chooses again); its ops are null until then.
+// Before the choice, width and height hold the size that
+// vc_platform_use_headless asked for.
+static vc_display chosen;
 static bool headless_wanted;
 static DISPMANX_ELEMENT_HANDLE_T next_element = 1;
 
 void vc_platform_use_headless(uint32_t width, uint32_t height) {
   headless_wanted = true;
-  vc_display_0.width = width;
-  vc_display_0.height = height;
+  chosen.width = width;
+  chosen.height = height;
 }
 
 static bool parse_size(const char* text, uint32_t* width, uint32_t* height) {
@@ -46,15 +50,22 @@ static void prefer_exact_software_renderer(void) {
 #endif
 }
 
-static void close_display_at_exit(void) {
-  vc_display* d = &vc_display_0;
-  if (d->ops && d->ops->close)
-    d->ops->close(d);
+static void close_chosen_display(void) {
+  if (chosen.ops && chosen.ops->close)
+    chosen.ops->close(&chosen);
 }
 
-static void use_headless(vc_display* d) {
-  d->ops = &display_headless_ops;
-  d->ops->open(d, nullptr, 0);
+// Closes the chosen display at exit: registered once a process, however
+// often a test chooses again.
+static void arrange_close_at_exit(void) {
+  static const int registered = atexit(close_chosen_display);
+  (void)registered;
+}
+
+void vc_platform_choose_again(void) {
+  close_chosen_display();
+  chosen = {};
+  headless_wanted = false;
 }
 
 struct display_choice {
@@ -83,13 +94,23 @@ static const display_choice display_choices[] = {
   {"offscreen", &display_headless_ops},
 };
 
+// Opens the choice's back-end on d, which then uses it.
 static bool open_display(const display_choice& choice, vc_display* d, char* why,
                          size_t why_size) {
   if (!choice.ops) {
     snprintf(why, why_size, "this build has no %s display", choice.name);
     return false;
   }
-  return choice.ops->open(d, why, why_size);
+  if (!choice.ops->open(d, why, why_size))
+    return false;
+  d->ops = choice.ops;
+  return true;
+}
+
+// The offscreen display, at the size d holds; it always opens.
+static void use_headless(vc_display* d) {
+  const display_choice offscreen = {"offscreen", &display_headless_ops};
+  open_display(offscreen, d, nullptr, 0);
 }
 
 // The display that VC_DISPLAY names; a name that is none of them, or a
@@ -107,7 +128,6 @@ static void use_named_display(vc_display* d, const char* name) {
       fprintf(stderr, "VC_DISPLAY=%s, but it cannot be used: %s\n", name, why);
       exit(1);
     }
-    d->ops = choice.ops;
     return;
   }
   fprintf(stderr, "VC_DISPLAY should be wayland, x11, kms or offscreen, not \"%s\"\n", name);
@@ -122,10 +142,8 @@ static void use_first_display(vc_display* d) {
   for (const display_choice& choice : display_choices) {
     if (choice.ops == &display_headless_ops)
       break;
-    if (open_display(choice, d, why, sizeof why)) {
-      d->ops = choice.ops;
+    if (open_display(choice, d, why, sizeof why))
       return;
-    }
   }
   d->width = default_width;
   d->height = default_height;
@@ -136,12 +154,9 @@ static void use_first_display(vc_display* d) {
   use_headless(d);
 }
 
-static vc_display* chosen_display(void) {
-  vc_display* d = &vc_display_0;
-  if (d->ops)
-    return d;
-  atexit(close_display_at_exit);
-  prefer_exact_software_renderer();  // before a back-end makes its GBM device
+// The one place that chooses: vc_platform_use_headless, then
+// VC_HEADLESS_SIZE, then VC_DISPLAY, else the first display that opens.
+static void choose_display(vc_display* d) {
   const char* forced = getenv("VC_HEADLESS_SIZE");
   if (forced && !headless_wanted) {
     d->width = default_width;
@@ -161,7 +176,17 @@ static vc_display* chosen_display(void) {
   } else {
     use_first_display(d);
   }
-  return d;
+}
+
+// The display, chosen at the first call that needs it (eglGetDisplay's
+// stand-in, before bcm_host_init).
+static vc_display* chosen_display(void) {
+  if (!chosen.ops) {
+    arrange_close_at_exit();
+    prefer_exact_software_renderer();  // before a back-end makes its GBM device
+    choose_display(&chosen);
+  }
+  return &chosen;
 }
 
 bool vc_platform_is_headless(void) { return chosen_display()->ops == &display_headless_ops; }

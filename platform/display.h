@@ -14,19 +14,22 @@
 
 struct vc_display_ops;
 
-// The display the stand-in has chosen. A back-end keeps its own state in a
-// record of its own module.
+// The display the stand-in has chosen. Its back-end's own state is a
+// record that the back-end's open makes and its close frees; every
+// operation reaches it through the display it is handed.
 struct vc_display {
   const vc_display_ops* ops;
   uint32_t width;
   uint32_t height;
   EGLint native_visual;  // of the config chosen last
+  void* backend;         // the back-end's record, while it is open
 };
 
 struct vc_display_ops {
-  // Opens the device and sets d->width and d->height (the offscreen
-  // display keeps the size it is given). Returns false, with the reason in
-  // why, when this back-end cannot be used here.
+  // Opens the device, makes the back-end's record in d->backend and sets
+  // d->width and d->height (the offscreen display keeps the size it is
+  // given). Returns false, with the reason in why and d->backend null,
+  // when this back-end cannot be used here.
   bool (*open)(vc_display* d, char* why, size_t why_size);
   // The EGL platform and the native display handed to eglGetPlatformDisplay.
   EGLenum egl_platform;
@@ -48,7 +51,8 @@ struct vc_display_ops {
   void (*present)(vc_display* d, EGLDisplay dpy, EGLSurface surface);
   // True once the viewer has asked to leave.
   bool (*viewer_asked_to_leave)(vc_display* d);
-  // Gives the screen back as it was; runs once, at the end of the process.
+  // Gives the screen back as it was and frees the record; runs once, at
+  // the end of the process (or when a test chooses again).
   void (*close)(vc_display* d);
 };
 

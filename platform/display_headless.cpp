@@ -13,9 +13,14 @@ struct headless_display_info {
   uint64_t next_refresh_ns;  // monotonic time of the next pretended refresh
 };
 
-static headless_display_info headless_display_0;
+static headless_display_info* headless_of(vc_display* d) {
+  return (headless_display_info*)d->backend;
+}
 
-static bool headless_open(vc_display*, char*, size_t) { return true; }
+static bool headless_open(vc_display* d, char*, size_t) {
+  d->backend = new headless_display_info{};
+  return true;
+}
 
 static void* headless_native_display(vc_display*) { return EGL_DEFAULT_DISPLAY; }
 
@@ -34,10 +39,10 @@ static EGLSurface headless_create_surface(vc_display*, EGLDisplay dpy, EGLConfig
 // the pace of a 60 Hz screen, as a swap waiting for the vertical blank
 // would, so that motions stepped once per frame run as they do on a real
 // display.
-static void headless_present(vc_display*, EGLDisplay, EGLSurface) {
+static void headless_present(vc_display* d, EGLDisplay, EGLSurface) {
   glFinish();
   const uint64_t refresh_ns = 1000000000u / 60;
-  headless_display_info* h = &headless_display_0;
+  headless_display_info* h = headless_of(d);
   uint64_t now_ns = monotonic_ns();
   if (h->next_refresh_ns + refresh_ns < now_ns)
     h->next_refresh_ns = now_ns;  // fell behind (a slow frame): do not try to catch up
@@ -48,6 +53,11 @@ static void headless_present(vc_display*, EGLDisplay, EGLSurface) {
 
 static bool headless_viewer_asked_to_leave(vc_display*) { return false; }
 
+static void headless_close(vc_display* d) {
+  delete headless_of(d);
+  d->backend = nullptr;
+}
+
 // Offscreen frames are read back and saved: 8 bits a channel, so that
 // EGL's order does not settle on a 16-bit buffer.
 static const EGLint headless_config_attribs[] = {
@@ -55,16 +65,17 @@ static const EGLint headless_config_attribs[] = {
   EGL_NONE,
 };
 
-const vc_display_ops display_headless_ops = {
-  headless_open,
-  EGL_PLATFORM_SURFACELESS_MESA,
-  headless_native_display,
-  headless_config_attribs,
-  nullptr,
-  nullptr,
-  headless_create_surface,
-  nullptr,
-  headless_present,
-  headless_viewer_asked_to_leave,
-  nullptr,
-};
+static constexpr vc_display_ops headless_ops(void) {
+  vc_display_ops ops = {};
+  ops.open = headless_open;
+  ops.egl_platform = EGL_PLATFORM_SURFACELESS_MESA;
+  ops.native_display = headless_native_display;
+  ops.config_attribs = headless_config_attribs;
+  ops.create_surface = headless_create_surface;
+  ops.present = headless_present;
+  ops.viewer_asked_to_leave = headless_viewer_asked_to_leave;
+  ops.close = headless_close;
+  return ops;
+}
+
+const vc_display_ops display_headless_ops = headless_ops();

@@ -34,27 +34,31 @@
 enum { max_cards = 16, flip_timeout_ms = 1000 };
 
 struct kms_display_info {
-  int fd;
+  int fd = -1;
   std::string card;  // its path
-  uint32_t connector_id;
+  uint32_t connector_id = 0;
   std::string connector_name;
-  uint32_t crtc_id;
-  drmModeModeInfo mode;
-  drmModeCrtc* saved_crtc;              // what the CRTC showed before
+  uint32_t crtc_id = 0;
+  drmModeModeInfo mode = {};
+  drmModeCrtc* saved_crtc = nullptr;    // what the CRTC showed before
   std::vector<uint32_t> plane_formats;  // of its primary plane; empty when unknown
-  gbm_device* gbm;
-  gbm_surface* surface;
-  gbm_bo* on_screen;
-  gbm_bo* flipping;  // the buffer of the page flip queued, or null
-  bool master;       // of the card: false while another VT has the screen
-  bool mode_set;
-  bool started;   // a frame has come
-  bool reported;  // a failure to show frames has been reported
+  gbm_device* gbm = nullptr;
+  gbm_surface* surface = nullptr;
+  gbm_bo* on_screen = nullptr;
+  gbm_bo* flipping = nullptr;  // the buffer of the page flip queued, or null
+  bool master = false;         // of the card: false while another VT has the screen
+  bool mode_set = false;
+  bool started = false;   // a frame has come
+  bool reported = false;  // a failure to show frames has been reported
 };
 
-static kms_display_info kms_display_0 = {-1,      {},    0,       {},      0,       {},
-                                         nullptr, {},    nullptr, nullptr, nullptr, nullptr,
-                                         false,   false, false,   false};
+static kms_display_info* kms_of(vc_display* d) { return (kms_display_info*)d->backend; }
+
+// The record of the open display, for restore_saved_crtc: the console
+// calls it back with no arguments, from a signal handler too, where a
+// pointer set before the handlers are installed is what it can safely
+// read. Set by kms_open, cleared by kms_close.
+static kms_display_info* kms_display_open;
 
 uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
   uint64_t per_frame = (uint64_t)mode->htotal * mode->vtotal;
@@ -388,20 +392,23 @@ static bool open_some_card(kms_display_info* k, char* why, size_t why_size) {
 static void restore_saved_crtc(void);
 
 static bool kms_open(vc_display* d, char* why, size_t why_size) {
-  kms_display_info* k = &kms_display_0;
-  if (!open_some_card(k, why, why_size))
+  kms_display_info* k = new kms_display_info;
+  if (!open_some_card(k, why, why_size)) {
+    delete k;
     return false;
+  }
   k->gbm = gbm_create_device(k->fd);
   if (!k->gbm) {
     snprintf(why, why_size, "GBM cannot draw on the card (%s)", strerror(errno));
     drmModeFreeCrtc(k->saved_crtc);
-    k->saved_crtc = nullptr;
     close(k->fd);
-    k->fd = -1;
+    delete k;
     return false;
   }
+  d->backend = k;
   d->width = k->mode.hdisplay;
   d->height = k->mode.vdisplay;
+  kms_display_open = k;
   console_input_start(STDIN_FILENO);
   console_input_restore_screen_with(restore_saved_crtc);
   const drmModeModeInfo& m = k->mode;
@@ -433,10 +440,10 @@ static void report_renderer(void) {
   }
 }
 
-static void* kms_native_display(vc_display*) { return kms_display_0.gbm; }
+static void* kms_native_display(vc_display* d) { return kms_of(d)->gbm; }
 
-static bool kms_takes_visual(vc_display*, EGLint visual) {
-  const std::vector<uint32_t>& formats = kms_display_0.plane_formats;
+static bool kms_takes_visual(vc_display* d, EGLint visual) {
+  const std::vector<uint32_t>& formats = kms_of(d)->plane_formats;
   if (visual == 0)
     return false;
   if (formats.empty())
@@ -451,7 +458,7 @@ static bool kms_takes_visual(vc_display*, EGLint visual) {
 // 16-bit config is scanned out as 16-bit.
 static EGLSurface kms_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig config,
                                      const EGL_DISPMANX_WINDOW_T* window, const EGLint* attribs) {
-  kms_display_info* k = &kms_display_0;
+  kms_display_info* k = kms_of(d);
   k->surface = gbm_surface_create(k->gbm, (uint32_t)window->width, (uint32_t)window->height,
                                   (uint32_t)d->native_visual,
                                   GBM_BO_USE_SCANOUT | GBM_BO_USE_RENDERING);
@@ -569,16 +576,16 @@ static bool show(kms_display_info* k, gbm_bo* bo) {
 
 // The VT is switching away: the flip in flight lands, then the card is
 // left to whoever takes the screen.
-static void release_screen(void) {
-  kms_display_info* k = &kms_display_0;
+static void release_screen(void* display) {
+  kms_display_info* k = (kms_display_info*)display;
   wait_for_flip(k);
   drmDropMaster(k->fd);
   k->master = false;
 }
 
 // The VT is back: the card again, and the mode set with the next frame.
-static void acquire_screen(void) {
-  kms_display_info* k = &kms_display_0;
+static void acquire_screen(void* display) {
+  kms_display_info* k = (kms_display_info*)display;
   k->master = drmSetMaster(k->fd) == 0;
   if (!k->master)
     report_once(k, "the card is held by another display server");
@@ -595,8 +602,8 @@ static void sleep_one_refresh(kms_display_info* k) {
 // Queues the frame that eglSwapBuffers has just finished. The flip queued
 // by the frame before is waited for first (at most one is in flight), so
 // that the next frame is drawn while this one waits for the screen.
-static void kms_present(vc_display*, EGLDisplay, EGLSurface) {
-  kms_display_info* k = &kms_display_0;
+static void kms_present(vc_display* d, EGLDisplay, EGLSurface) {
+  kms_display_info* k = kms_of(d);
   gbm_bo* next = gbm_surface_lock_front_buffer(k->surface);
   if (!next) {
     report_once(k, "no buffer to show");
@@ -607,7 +614,7 @@ static void kms_present(vc_display*, EGLDisplay, EGLSurface) {
     report_renderer();  // the context is current from the first frame on
     console_input_running();
   }
-  console_answer_vt_switch(release_screen, acquire_screen);
+  console_answer_vt_switch(release_screen, acquire_screen, k);
   bool shown = false;
   if (!k->master) {
     sleep_one_refresh(k);
@@ -626,10 +633,10 @@ static bool kms_viewer_asked_to_leave(vc_display*) { return console_input_wants_
 // Puts back what the CRTC showed before the first frame (the console).
 // System calls only: a signal handler calls it too.
 static void restore_saved_crtc(void) {
-  kms_display_info* k = &kms_display_0;
-  const drmModeCrtc* saved = k->saved_crtc;
-  if (!k->mode_set || !k->master || !saved)
+  kms_display_info* k = kms_display_open;
+  if (!k || !k->saved_crtc || !k->mode_set || !k->master)
     return;
+  const drmModeCrtc* saved = k->saved_crtc;
   if (saved->mode_valid)
     drmModeSetCrtc(k->fd, saved->crtc_id, saved->buffer_id, saved->x, saved->y, &k->connector_id, 1,
                    (drmModeModeInfo*)&saved->mode);
@@ -637,27 +644,34 @@ static void restore_saved_crtc(void) {
     drmModeSetCrtc(k->fd, saved->crtc_id, 0, 0, 0, nullptr, 0, nullptr);
 }
 
-// Puts back the console's picture, the terminal's mode and the VT's.
-static void kms_close(vc_display*) {
-  kms_display_info* k = &kms_display_0;
+// Puts back the console's picture, the terminal's mode and the VT's. The
+// card's file and GBM device go with the process.
+static void kms_close(vc_display* d) {
+  kms_display_info* k = kms_of(d);
   wait_for_flip(k);
   restore_saved_crtc();
   k->mode_set = false;
   console_input_stop();
+  kms_display_open = nullptr;
+  drmModeFreeCrtc(k->saved_crtc);
+  delete k;
+  d->backend = nullptr;
 }
 
 static const EGLint kms_config_attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
 
-const vc_display_ops display_kms_ops = {
-  kms_open,
-  EGL_PLATFORM_GBM_KHR,
-  kms_native_display,
-  kms_config_attribs,
-  kms_takes_visual,
-  nullptr,
-  kms_create_surface,
-  nullptr,
-  kms_present,
-  kms_viewer_asked_to_leave,
-  kms_close,
-};
+static constexpr vc_display_ops kms_ops(void) {
+  vc_display_ops ops = {};
+  ops.open = kms_open;
+  ops.egl_platform = EGL_PLATFORM_GBM_KHR;
+  ops.native_display = kms_native_display;
+  ops.config_attribs = kms_config_attribs;
+  ops.takes_visual = kms_takes_visual;
+  ops.create_surface = kms_create_surface;
+  ops.present = kms_present;
+  ops.viewer_asked_to_leave = kms_viewer_asked_to_leave;
+  ops.close = kms_close;
+  return ops;
+}
+
+const vc_display_ops display_kms_ops = kms_ops();

@@ -62,7 +62,7 @@ struct wayland_display_info {
   bool leave;
 };
 
-static wayland_display_info wayland_display_0;
+static wayland_display_info* wayland_of(vc_display* d) { return (wayland_display_info*)d->backend; }
 
 // Reads and dispatches what the compositor sent within timeout_ms (0: only
 // what is there now). False when the connection is gone.
@@ -309,45 +309,49 @@ static bool wait_for_configure(wayland_display_info* w) {
   return w->configured;
 }
 
-static bool refuse(wayland_display_info* w, char* why, size_t why_size, const char* what) {
+static bool refuse(vc_display* d, char* why, size_t why_size, const char* what) {
+  wayland_display_info* w = wayland_of(d);
   snprintf(why, why_size, "the Wayland display %s", what);
   xkb_context_unref(w->xkb);
   wl_display_disconnect(w->display);
-  *w = {};
+  delete w;
+  d->backend = nullptr;
   return false;
 }
 
 static bool wayland_open(vc_display* d, char* why, size_t why_size) {
-  wayland_display_info* w = &wayland_display_0;
-  w->display = wl_display_connect(nullptr);
-  if (!w->display) {
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) {
     snprintf(why, why_size, "no Wayland display");
     return false;
   }
+  wayland_display_info* w = new wayland_display_info{};
+  w->display = display;
+  d->backend = w;
   wl_registry* registry = wl_display_get_registry(w->display);
   wl_registry_add_listener(registry, &registry_listener, w);
   wl_display_roundtrip(w->display);  // the globals
   wl_display_roundtrip(w->display);  // what they say when bound: seat, output mode
   if (!w->compositor || !w->wm_base)
-    return refuse(w, why, why_size, "has no xdg-shell");
+    return refuse(d, why, why_size, "has no xdg-shell");
   w->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   make_window(w);
   if (!wait_for_configure(w))
-    return refuse(w, why, why_size, "did not configure the window");
+    return refuse(d, why, why_size, "did not configure the window");
   if (w->width == 0 || w->height == 0)
-    return refuse(w, why, why_size, "gave the window no size");
+    return refuse(d, why, why_size, "gave the window no size");
   d->width = w->width;
   d->height = w->height;
   console_input_start(-1);  // SIGINT, SIGTERM and SIGHUP end the run as Escape does
   return true;
 }
 
-static void* wayland_native_display(vc_display*) { return wayland_display_0.display; }
+static void* wayland_native_display(vc_display* d) { return wayland_of(d)->display; }
 
-static EGLSurface wayland_create_surface(vc_display*, EGLDisplay dpy, EGLConfig config,
+static EGLSurface wayland_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig config,
                                          const EGL_DISPMANX_WINDOW_T* window,
                                          const EGLint* attribs) {
-  wayland_display_info* w = &wayland_display_0;
+  wayland_display_info* w = wayland_of(d);
   w->egl_window = wl_egl_window_create(w->surface, window->width, window->height);
   if (!w->egl_window)
     return EGL_NO_SURFACE;
@@ -375,8 +379,8 @@ static void lost_display(wayland_display_info* w) {
 // before (the compositor's sign that it is time to draw the next), for at
 // most frame_timeout_ms, then asks for one with this frame. EGL's own wait
 // for it has no limit, so its swap interval is 0.
-static void wayland_before_swap(vc_display*, EGLDisplay dpy, EGLSurface) {
-  wayland_display_info* w = &wayland_display_0;
+static void wayland_before_swap(vc_display* d, EGLDisplay dpy, EGLSurface) {
+  wayland_display_info* w = wayland_of(d);
   if (!w->swap_interval_set) {
     eglSwapInterval(dpy, 0);
     w->swap_interval_set = true;
@@ -399,28 +403,35 @@ static void wayland_before_swap(vc_display*, EGLDisplay dpy, EGLSurface) {
 // From the first frame on, a SIGTERM ends the run at the next frame.
 static void wayland_present(vc_display*, EGLDisplay, EGLSurface) { console_input_running(); }
 
-static bool wayland_viewer_asked_to_leave(vc_display*) {
-  wayland_display_info* w = &wayland_display_0;
+static bool wayland_viewer_asked_to_leave(vc_display* d) {
+  wayland_display_info* w = wayland_of(d);
   if (!dispatch_events(w->display, 0))
     lost_display(w);
   return w->leave || console_input_wants_leave();
 }
 
-static void wayland_close(vc_display*) { console_input_stop(); }
+// The compositor takes the window down with the connection, when the
+// process ends.
+static void wayland_close(vc_display* d) {
+  console_input_stop();
+  delete wayland_of(d);
+  d->backend = nullptr;
+}
 
 static const EGLint wayland_config_attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
 
-// The compositor takes the window down with the connection.
-const vc_display_ops display_wayland_ops = {
-    wayland_open,
-    EGL_PLATFORM_WAYLAND_KHR,
-    wayland_native_display,
-    wayland_config_attribs,
-    nullptr,
-    nullptr,
-    wayland_create_surface,
-    wayland_before_swap,
-    wayland_present,
-    wayland_viewer_asked_to_leave,
-    wayland_close,
-};
+static constexpr vc_display_ops wayland_ops(void) {
+  vc_display_ops ops = {};
+  ops.open = wayland_open;
+  ops.egl_platform = EGL_PLATFORM_WAYLAND_KHR;
+  ops.native_display = wayland_native_display;
+  ops.config_attribs = wayland_config_attribs;
+  ops.create_surface = wayland_create_surface;
+  ops.before_swap = wayland_before_swap;
+  ops.present = wayland_present;
+  ops.viewer_asked_to_leave = wayland_viewer_asked_to_leave;
+  ops.close = wayland_close;
+  return ops;
+}
+
+const vc_display_ops display_wayland_ops = wayland_ops();

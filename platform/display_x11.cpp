@@ -27,23 +27,25 @@ struct x11_display_info {
   int full_screen_requests;
 };
 
-static x11_display_info x11_display_0;
+static x11_display_info* x11_of(vc_display* d) { return (x11_display_info*)d->backend; }
 
 static bool x11_open(vc_display* d, char* why, size_t why_size) {
-  x11_display_info* x = &x11_display_0;
-  x->xdpy = XOpenDisplay(nullptr);
-  if (!x->xdpy) {
+  Display* xdpy = XOpenDisplay(nullptr);
+  if (!xdpy) {
     snprintf(why, why_size, "no X display");
     return false;
   }
-  int screen = DefaultScreen(x->xdpy);
-  d->width = (uint32_t)DisplayWidth(x->xdpy, screen);
-  d->height = (uint32_t)DisplayHeight(x->xdpy, screen);
+  x11_display_info* x = new x11_display_info{};
+  x->xdpy = xdpy;
+  d->backend = x;
+  int screen = DefaultScreen(xdpy);
+  d->width = (uint32_t)DisplayWidth(xdpy, screen);
+  d->height = (uint32_t)DisplayHeight(xdpy, screen);
   console_input_start(-1);  // SIGINT, SIGTERM and SIGHUP end the run as Escape does
   return true;
 }
 
-static void* x11_native_display(vc_display*) { return x11_display_0.xdpy; }
+static void* x11_native_display(vc_display* d) { return x11_of(d)->xdpy; }
 
 static Cursor invisible_cursor(Display* xdpy, Window win) {
   static char empty[8] = {0};
@@ -90,7 +92,7 @@ static bool covers_screen(x11_display_info* x) {
 // asked of the window manager as a full-screen window, with the pointer
 // hidden.
 static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
-  x11_display_info* x = &x11_display_0;
+  x11_display_info* x = x11_of(d);
   if (x->xwin)
     return;
   Display* xdpy = x->xdpy;
@@ -134,9 +136,9 @@ static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
     XScreenSaverSuspend(xdpy, True);  // and DPMS; undone when the connection closes
 }
 
-static EGLSurface x11_create_surface(vc_display*, EGLDisplay dpy, EGLConfig config,
+static EGLSurface x11_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig config,
                                      const EGL_DISPMANX_WINDOW_T*, const EGLint* attribs) {
-  return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)x11_display_0.xwin, attribs);
+  return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)x11_of(d)->xwin, attribs);
 }
 
 // The X server's swap keeps its own pace. From the first frame on, a
@@ -145,8 +147,8 @@ static void x11_present(vc_display*, EGLDisplay, EGLSurface) { console_input_run
 
 // Reads the window's events. A window manager that took the window as an
 // ordinary one (it moved or resized it) is asked again for full screen.
-static bool x11_viewer_asked_to_leave(vc_display*) {
-  x11_display_info* x = &x11_display_0;
+static bool x11_viewer_asked_to_leave(vc_display* d) {
+  x11_display_info* x = x11_of(d);
   bool leave = false;
   bool placed = false;
   while (XPending(x->xdpy)) {
@@ -166,21 +168,28 @@ static bool x11_viewer_asked_to_leave(vc_display*) {
   return leave || console_input_wants_leave();
 }
 
-static void x11_close(vc_display*) { console_input_stop(); }
+// The X server takes the window down with the connection, when the
+// process ends.
+static void x11_close(vc_display* d) {
+  console_input_stop();
+  delete x11_of(d);
+  d->backend = nullptr;
+}
 
 static const EGLint x11_config_attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
 
-// The X server takes the window down with the connection.
-const vc_display_ops display_x11_ops = {
-  x11_open,
-  EGL_PLATFORM_X11_KHR,
-  x11_native_display,
-  x11_config_attribs,
-  nullptr,
-  x11_show_window,
-  x11_create_surface,
-  nullptr,
-  x11_present,
-  x11_viewer_asked_to_leave,
-  x11_close,
-};
+static constexpr vc_display_ops x11_ops(void) {
+  vc_display_ops ops = {};
+  ops.open = x11_open;
+  ops.egl_platform = EGL_PLATFORM_X11_KHR;
+  ops.native_display = x11_native_display;
+  ops.config_attribs = x11_config_attribs;
+  ops.show_window = x11_show_window;
+  ops.create_surface = x11_create_surface;
+  ops.present = x11_present;
+  ops.viewer_asked_to_leave = x11_viewer_asked_to_leave;
+  ops.close = x11_close;
+  return ops;
+}
+
+const vc_display_ops display_x11_ops = x11_ops();

@@ -35,4 +35,10 @@ void vc_platform_use_headless(uint32_t width, uint32_t height);
 // True when the display is the offscreen one.
 bool vc_platform_is_headless(void);
 
+// Closes the display chosen and forgets it, with any
+// vc_platform_use_headless, so that the next call that needs a display
+// chooses again from the environment as the first did. For tests that try
+// several choices in one process.
+void vc_platform_choose_again(void);
+
 #endif

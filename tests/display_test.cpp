@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -18,61 +20,132 @@
 
 namespace {
 
-// Ends the process with status 0 when the display chosen is offscreen at
-// the given size, else 3.
-void exit_whether_offscreen(uint32_t want_width, uint32_t want_height) {
+void set_or_unset(const char* name, const char* value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+// The display chosen in this process, with what the choice said on stderr.
+struct choice_made {
+  bool offscreen;
+  uint32_t width, height;
+  std::string said;
+};
+
+void choose_display(uint32_t* width, uint32_t* height) {
+  graphics_get_display_size(0, width, height);
+}
+
+choice_made display_chosen(void) {
+  testing::internal::CaptureStderr();
   uint32_t width = 0;
   uint32_t height = 0;
-  graphics_get_display_size(0, &width, &height);
-  exit(vc_platform_is_headless() && width == want_width && height == want_height ? 0 : 3);
+  choose_display(&width, &height);
+  std::string said = testing::internal::GetCapturedStderr();
+  return {vc_platform_is_headless(), width, height, said};
 }
 
-void use_drm_device(const char* device) {
-  unsetenv("WAYLAND_DISPLAY");
-  setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);  // no default Wayland socket either
-  unsetenv("DISPLAY");
-  unsetenv("VC_DISPLAY");
-  unsetenv("VC_HEADLESS_SIZE");
-  if (device)
-    setenv("VC_DRM_DEVICE", device, 1);
-  else
-    unsetenv("VC_DRM_DEVICE");
-}
+// A machine with no Wayland socket and no X display; each choice is made
+// anew with VC_DRM_DEVICE, VC_HEADLESS_SIZE and VC_DISPLAY as given. The
+// environment and the choice are put back after.
+class DisplayChoice : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : touched_) {
+      const char* value = getenv(name);
+      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);  // no default Wayland socket either
+    unsetenv("DISPLAY");
+  }
+  void TearDown() override {
+    vc_platform_choose_again();
+    for (const char* name : touched_)
+      set_or_unset(name, saved_[name] ? saved_[name]->c_str() : nullptr);
+  }
+  static void use(const char* device, const char* headless_size, const char* display) {
+    vc_platform_choose_again();
+    set_or_unset("VC_DRM_DEVICE", device);
+    set_or_unset("VC_HEADLESS_SIZE", headless_size);
+    set_or_unset("VC_DISPLAY", display);
+  }
 
-// In a child process of its own (the choice is made once a process):
-// with no X display and VC_DRM_DEVICE as given, the display is offscreen.
-void expect_offscreen_with_reason(const char* device, const char* reason) {
-  EXPECT_EXIT((use_drm_device(device), exit_whether_offscreen(1920, 1080)),
-              testing::ExitedWithCode(0), reason)
-      << "VC_DRM_DEVICE=" << (device ? device : "(unset)");
-}
+ private:
+  const char* const touched_[6] = {"WAYLAND_DISPLAY",  "XDG_RUNTIME_DIR", "DISPLAY",
+                                   "VC_HEADLESS_SIZE", "VC_DISPLAY",      "VC_DRM_DEVICE"};
+  std::map<std::string, std::optional<std::string>> saved_;
+};
 
 }  // namespace
 
-TEST(DisplayChoice, OffscreenWithTheConsoleDisplaysReasonOnOneLine) {
-  expect_offscreen_with_reason(
-      "/nonexistent/card0",
-      "^No Wayland display, no X display, and no console display: /nonexistent/card0: No such "
-      "file or directory; "
-      "drawing offscreen at 1920x1080\n$");
-  expect_offscreen_with_reason("/dev/null",
-                               "console display: /dev/null is not a DRM device; drawing");
-  if (access("/dev/dri", F_OK) != 0)
-    expect_offscreen_with_reason(nullptr, "console display: no DRM card in /dev/dri; drawing");
+// Offscreen, at the size asked for or 1920x1080: silently when asked for,
+// else with the console display's reason on one line. said is a part of
+// what is printed; empty, nothing at all.
+TEST_F(DisplayChoice, OffscreenAtItsSizeSayingWhyWhenNotAskedFor) {
+  const struct {
+    const char* device;
+    const char* headless_size;
+    const char* display;
+    uint32_t width, height;
+    const char* said;
+  } cases[] = {
+      {"/nonexistent/card0", nullptr, nullptr, 1920, 1080,
+       "No Wayland display, no X display, and no console display: /nonexistent/card0: No such "
+       "file or directory; drawing offscreen at 1920x1080\n"},
+      {"/dev/null", nullptr, nullptr, 1920, 1080,
+       "console display: /dev/null is not a DRM device; drawing"},
+      {"/nonexistent/card0", nullptr, "offscreen", 1920, 1080, ""},
+      {"/nonexistent/card0", "640x480", nullptr, 640, 480, ""},
+      {"/nonexistent/card0", "640x480", "x11", 640, 480, ""},
+      {"/nonexistent/card0", "640", nullptr, 1920, 1080,
+       "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
+      {"/nonexistent/card0", "0x480", nullptr, 1920, 1080, "VC_HEADLESS_SIZE should be"},
+  };
+  for (const auto& c : cases) {
+    use(c.device, c.headless_size, c.display);
+    choice_made made = display_chosen();
+    std::string where = std::string("VC_DRM_DEVICE=") + c.device +
+                        " VC_HEADLESS_SIZE=" + (c.headless_size ? c.headless_size : "(unset)") +
+                        " VC_DISPLAY=" + (c.display ? c.display : "(unset)");
+    EXPECT_TRUE(made.offscreen) << where;
+    EXPECT_EQ(made.width, c.width) << where;
+    EXPECT_EQ(made.height, c.height) << where;
+    if (*c.said)
+      EXPECT_NE(made.said.find(c.said), std::string::npos) << where << ": " << made.said;
+    else
+      EXPECT_EQ(made.said, "") << where;
+  }
+  if (access("/dev/dri", F_OK) != 0) {
+    use(nullptr, nullptr, nullptr);
+    EXPECT_NE(display_chosen().said.find("console display: no DRM card in /dev/dri; drawing"),
+              std::string::npos);
+  }
 }
 
-TEST(DisplayChoice, AskedForOffscreenSaysNothing) {
-  EXPECT_EXIT((use_drm_device("/nonexistent/card0"), vc_platform_use_headless(320, 200),
-               exit_whether_offscreen(320, 200)),
-              testing::ExitedWithCode(0), "^$");
+// vc_platform_use_headless wins over VC_HEADLESS_SIZE and says nothing;
+// the choice is then kept, whatever the environment says later.
+TEST_F(DisplayChoice, AskedForOffscreenSaysNothingAndTheChoiceIsKept) {
+  use("/nonexistent/card0", "640x480", nullptr);
+  vc_platform_use_headless(320, 200);
+  choice_made made = display_chosen();
+  EXPECT_TRUE(made.offscreen);
+  EXPECT_EQ(made.width, 320u);
+  EXPECT_EQ(made.height, 200u);
+  EXPECT_EQ(made.said, "");
+
+  setenv("VC_DISPLAY", "wayland", 1);
+  made = display_chosen();
+  EXPECT_TRUE(made.offscreen);
+  EXPECT_EQ(made.width, 320u);
+  EXPECT_EQ(made.said, "");
 }
 
-// VC_DISPLAY forces one display: offscreen silently, the others or
-// nothing, ending the process with the reason when they cannot be used.
-TEST(DisplayChoice, NamedDisplayIsUsedOrTheRunEndsSayingWhy) {
-  EXPECT_EXIT((use_drm_device("/nonexistent/card0"), setenv("VC_DISPLAY", "offscreen", 1),
-               exit_whether_offscreen(1920, 1080)),
-              testing::ExitedWithCode(0), "^$");
+// VC_DISPLAY naming a display that cannot be used, or none, ends the
+// process saying why.
+TEST_F(DisplayChoice, NamedDisplayThatCannotBeUsedEndsTheRunSayingWhy) {
   const struct {
     const char* name;
     const char* message;
@@ -82,11 +155,12 @@ TEST(DisplayChoice, NamedDisplayIsUsedOrTheRunEndsSayingWhy) {
     {"kms", "^VC_DISPLAY=kms, but it cannot be used: /nonexistent/card0: No such file"},
     {"X11", "^VC_DISPLAY should be wayland, x11, kms or offscreen, not \"X11\"\n$"},
   };
-  for (const auto& r : refused)
-    EXPECT_EXIT((use_drm_device("/nonexistent/card0"), setenv("VC_DISPLAY", r.name, 1),
-                 exit_whether_offscreen(1920, 1080)),
-                testing::ExitedWithCode(1), r.message)
-        << r.name;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  for (const auto& r : refused) {
+    use("/nonexistent/card0", nullptr, r.name);
+    EXPECT_EXIT(choose_display(&width, &height), testing::ExitedWithCode(1), r.message) << r.name;
+  }
 }
 
 namespace {
