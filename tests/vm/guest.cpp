@@ -14,11 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-double monotonic_seconds(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
+#include "clock.h"
 
 static int connect_unix(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -36,7 +32,7 @@ bool guest::start(const guest_options& opt, std::string* why) {
   flushes_ = opt.dir + "/flushes.log";
   struct timespec wall;
   clock_gettime(CLOCK_REALTIME, &wall);
-  wall_minus_monotonic_ = (double)wall.tv_sec + (double)wall.tv_nsec / 1e9 - monotonic_seconds();
+  wall_minus_monotonic_ = (double)wall.tv_sec + (double)wall.tv_nsec / 1e9 - seconds_now();
   unlink(flushes_.c_str());
   std::string control = opt.dir + "/control";
   std::string monitor = opt.dir + "/monitor.sock";
@@ -47,14 +43,27 @@ bool guest::start(const guest_options& opt, std::string* why) {
     mkfifo((control + end).c_str(), 0600);
   }
 
-  std::vector<std::string> args = {
-      "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg,thread=multi",
-      // qemu64 runs llvmpipe's code faster under TCG than "max" does.
-      "-cpu", "qemu64", "-smp", "2", "-m", "2048",
-      "-kernel", opt.kernel, "-initrd", opt.initrd, "-append", opt.append,
+  // The machine, and its console and answers' ports: a PC has two UARTs;
+  // ARM's virt machine has one, so the answers go through a virtio console.
+  std::vector<std::string> args;
+  std::string ports;
+  if (opt.arch == "arm64") {
+    args = {"qemu-system-aarch64", "-machine", "virt", "-accel", "tcg,thread=multi",
+            "-cpu", "cortex-a72", "-serial", "chardev:console",
+            "-device", "virtio-serial-pci", "-device", "virtconsole,chardev=control"};
+    ports = "console=ttyAMA0 vm.console=ttyAMA0 vm.answers=hvc0";
+  } else {
+    // qemu64 runs llvmpipe's code faster under TCG than "max" does.
+    args = {"qemu-system-x86_64", "-machine", "pc", "-accel", "tcg,thread=multi",
+            "-cpu", "qemu64", "-serial", "chardev:console", "-serial", "chardev:control"};
+    ports = "console=ttyS0 vm.console=ttyS0 vm.answers=ttyS1";
+  }
+  std::vector<std::string> common = {
+      "-smp", "2", "-m", "2048",
+      "-kernel", opt.kernel, "-initrd", opt.initrd, "-append", ports + " " + opt.append,
       "-display", "none", "-vga", "none", "-no-reboot",
-      "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
-      "-chardev", "pipe,id=control,path=" + control, "-serial", "chardev:control",
+      "-chardev", "stdio,id=console,signal=off",
+      "-chardev", "pipe,id=control,path=" + control,
       "-monitor", "unix:" + monitor + ",server=on,wait=off",
       // Every frame the guest shows, with its time, for the frame rate.
       "-trace", "virtio_gpu_cmd_res_flush", "-D", flushes_, "-msg", "timestamp=on",
@@ -66,6 +75,7 @@ bool guest::start(const guest_options& opt, std::string* why) {
       "-audiodev", "wav,id=snd0,path=" + wav_ + ",out.frequency=" + std::to_string(opt.sound_rate),
       "-device", "intel-hda",
       "-device", "hda-output,audiodev=snd0,use-timer=false,mixer=off"};
+  args.insert(args.end(), common.begin(), common.end());
 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -120,7 +130,7 @@ void guest::pump(double timeout) {
   if (console_out_ >= 0 && poll(&p, 1, (int)(timeout * 1000)) > 0) {
     char buf[4096];
     ssize_t n = read(console_out_, buf, sizeof buf);
-    double now = monotonic_seconds();
+    double now = seconds_now();
     if (n <= 0) {
       close(console_out_);
       console_out_ = -1;
@@ -138,7 +148,7 @@ void guest::pump(double timeout) {
   }
   struct stat st;
   if (stat(wav_.c_str(), &st) == 0 && (growth_.empty() || growth_.back().bytes != st.st_size))
-    growth_.push_back({monotonic_seconds(), (long)st.st_size});
+    growth_.push_back({seconds_now(), (long)st.st_size});
 }
 
 const console_line* guest::wait_line(const std::string& prefix, double timeout) {
@@ -146,7 +156,7 @@ const console_line* guest::wait_line(const std::string& prefix, double timeout) 
 }
 
 const console_line* guest::wait_line(const std::vector<std::string>& prefixes, double timeout) {
-  double deadline = monotonic_seconds() + timeout;
+  double deadline = seconds_now() + timeout;
   for (;;) {
     while (next_line_ < lines_.size()) {
       const console_line& l = lines_[next_line_++];
@@ -154,7 +164,7 @@ const console_line* guest::wait_line(const std::vector<std::string>& prefixes, d
         if (l.text.compare(0, prefix.size(), prefix) == 0)
           return &l;
     }
-    double left = deadline - monotonic_seconds();
+    double left = deadline - seconds_now();
     if (left <= 0 || (console_out_ < 0 && next_line_ == lines_.size()))
       return nullptr;
     pump(left < 0.01 ? left : 0.01);
@@ -162,15 +172,15 @@ const console_line* guest::wait_line(const std::vector<std::string>& prefixes, d
 }
 
 void guest::wait_until(double t) {
-  for (double left; (left = t - monotonic_seconds()) > 0;)
+  for (double left; (left = t - seconds_now()) > 0;)
     pump(left < 0.01 ? left : 0.01);
 }
 
 std::string guest::monitor_reply(double timeout) {
   std::string reply;
-  double deadline = monotonic_seconds() + timeout;
+  double deadline = seconds_now() + timeout;
   while (reply.find("(qemu) ") == std::string::npos) {
-    double left = deadline - monotonic_seconds();
+    double left = deadline - seconds_now();
     struct pollfd p = {monitor_, POLLIN, 0};
     if (left <= 0 || poll(&p, 1, (int)(left * 1000)) <= 0)
       break;
@@ -186,11 +196,11 @@ std::string guest::monitor_reply(double timeout) {
 bool guest::screendump(const std::string& path, double* at, int output) {
   unlink(path.c_str());
   std::string command = "screendump " + path + " gpu " + std::to_string(output) + "\n";
-  double sent = monotonic_seconds();
+  double sent = seconds_now();
   if (write(monitor_, command.data(), command.size()) != (ssize_t)command.size())
     return false;
   monitor_reply(10);
-  *at = (sent + monotonic_seconds()) / 2;
+  *at = (sent + seconds_now()) / 2;
   pump(0);
   return access(path.c_str(), R_OK) == 0;
 }
@@ -207,14 +217,14 @@ void guest::type(const std::string& keys) {
 }
 
 int guest::wait_exit(double timeout) {
-  double deadline = monotonic_seconds() + timeout;
+  double deadline = seconds_now() + timeout;
   int status = 0;
   while (pid_ > 0) {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    if (monotonic_seconds() >= deadline) {
+    if (seconds_now() >= deadline) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
       pid_ = -1;

@@ -1,6 +1,7 @@
 // A QEMU virtual machine driven from the test: its console (the first
-// serial port) is read line by line with the time each line arrived, the
-// second serial port carries the harness's answers to the guest's init,
+// serial port) is read line by line with the time each line arrived, a
+// second port carries the harness's answers to the guest's init (told
+// their names by vm.console= and vm.answers= on its command line),
 // the monitor takes screen dumps, and the sound card's output goes to a
 // WAV file whose growth is sampled over time.
 #ifndef VM_GUEST_H
@@ -22,6 +23,9 @@ struct wav_growth {
 };
 
 struct guest_options {
+  // The kernel's Debian architecture: amd64 on a PC, arm64 on ARM's virt
+  // machine.
+  std::string arch = "amd64";
   std::string kernel, initrd, append;
   std::string dir;  // for the sockets, the WAV and the logs
   // The first output's preferred mode, from an EDID; a second output is
@@ -71,7 +75,5 @@ class guest {
   size_t next_line_ = 0;
   std::vector<wav_growth> growth_;
 };
-
-double monotonic_seconds(void);
 
 #endif

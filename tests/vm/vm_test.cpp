@@ -6,9 +6,14 @@
 // end, a switch to another VT and back, and the demo's own choice of
 // screen and mode. One boot does them all; the tests below check what it
 // recorded.
+//
+// VM_GUEST names the demo's architecture: amd64 (the default) on a PC, or
+// the Raspberry Pi's arm64 and armhf on Debian's 64-bit ARM kernel, as
+// Raspberry Pi OS runs them both.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clock.h"
 #include "guest.h"
 #include "locate.h"
 #include "media.h"
@@ -43,11 +49,46 @@ struct case_plan {
   const char* stop;  // "" (the timeline), "escape", or a signal's name
 };
 
-const case_plan plans[] = {
+const case_plan every_plan[] = {
   {"full", 1, ""},      {"escape", 1, "escape"}, {"term", 1, "TERM"}, {"early", 1, "TERM"},
   {"hup", 1, "HUP"},    {"segv", 1, "SEGV"},     {"abrt", 1, "ABRT"}, {"chvt", 1, "TERM"},
   {"4k", 0, "TERM"},    {"mode", 0, "TERM"},
 };
+
+// A demo's architecture, the kernel that runs it, where it was built and
+// which of the cases it runs. The choice of screen and mode is the same
+// code everywhere and is tried on the PC only; the 32-bit demo goes
+// through the kernel's compatibility layer for every ioctl, so it meets
+// the signals, the crashes and the VT switch as well.
+struct guest_kind {
+  const char* arch;
+  const char* kernel_arch;
+  const char* build;
+  std::vector<std::string> cases;  // empty: all
+};
+
+const guest_kind guest_kinds[] = {
+  {"amd64", "amd64", DEMO_BINARY_DIR, {}},
+  {"arm64", "arm64", DEMO_VM_ARM64_BUILD, {"full", "escape", "term"}},
+  {"armhf", "arm64", DEMO_VM_ARMHF_BUILD,
+   {"full", "escape", "term", "early", "hup", "segv", "abrt", "chvt"}},
+};
+
+const guest_kind* this_guest(void) {
+  const char* arch = getenv("VM_GUEST");
+  for (const guest_kind& g : guest_kinds)
+    if (!arch || strcmp(arch, g.arch) == 0)
+      return &g;
+  return nullptr;
+}
+
+std::vector<case_plan> plans_of(const guest_kind& g) {
+  std::vector<case_plan> plans;
+  for (const case_plan& plan : every_plan)
+    if (g.cases.empty() || std::count(g.cases.begin(), g.cases.end(), plan.name))
+      plans.push_back(plan);
+  return plans;
+}
 
 struct demo_case {
   std::string crtc_before, crtc_after, crtc_away;  // each "CRTC... tty=MODE"
@@ -72,7 +113,14 @@ struct vm_record {
 
 vm_record record;
 
-std::string run_dir(void) { return DEMO_BINARY_DIR "/vm/run"; }
+std::string guest_dir(void) { return DEMO_BINARY_DIR "/vm/" + std::string(this_guest()->arch); }
+std::string run_dir(void) { return guest_dir() + "/run"; }
+
+// The case's record, or nullptr when this guest does not run it.
+const demo_case* ran(const char* name) {
+  auto found = record.cases.find(name);
+  return found == record.cases.end() ? nullptr : &found->second;
+}
 
 // The text after "@@ WORD CASE " on a marker line.
 std::string marker_rest(const console_line* line, size_t words) {
@@ -119,7 +167,7 @@ std::string switch_away_and_back(guest& vm, demo_case& c, int output) {
   vm.answer("chvt 1");
   if (!vm.wait_line("@@ vt chvt 1", 20))
     return "the switch back to VT 1 did not happen";
-  double back = monotonic_seconds();
+  double back = seconds_now();
   first_picture(vm, back, 0.5, c.away, output, "chvt-back", &c.back);
   return "";
 }
@@ -147,7 +195,7 @@ std::string run_case(guest& vm, const case_plan& plan) {
 
   if (name == "early") {
     // Still loading its images and the song.
-    c.stop_sent = monotonic_seconds();
+    c.stop_sent = seconds_now();
     vm.answer("kill " + stop);
   } else {
     // The clock starts right after this line.
@@ -169,7 +217,7 @@ std::string run_case(guest& vm, const case_plan& plan) {
         if (!why.empty())
           return why;
       }
-      c.stop_sent = monotonic_seconds();
+      c.stop_sent = seconds_now();
       if (stop == "escape")
         vm.type("\033");
       else
@@ -196,10 +244,14 @@ int song_rate(void) {
 }
 
 void boot_and_run(void) {
-  double begun = monotonic_seconds();
-  std::string guest_dir = DEMO_BINARY_DIR "/vm";
-  std::string build = std::string(DEMO_SOURCE_DIR "/tests/vm/build-guest ") +
-                      DEMO_BINARY_DIR " " + guest_dir + " 2>&1";
+  double begun = seconds_now();
+  const guest_kind* kind = this_guest();
+  if (!kind) {
+    record.failure = "VM_GUEST names no guest this test knows (amd64, arm64, armhf)";
+    return;
+  }
+  std::string build = std::string(DEMO_SOURCE_DIR "/tests/vm/build-guest ") + kind->arch + " " +
+                      kind->build + " " + guest_dir() + " 2>&1";
   FILE* p = popen(build.c_str(), "r");
   std::string said;
   char buf[512];
@@ -221,12 +273,14 @@ void boot_and_run(void) {
     return;
   }
   guest_options opt;
-  opt.kernel = guest_dir + "/vmlinuz";
-  opt.initrd = guest_dir + "/initrd.cpio";
+  opt.arch = kind->kernel_arch;
+  opt.kernel = guest_dir() + "/vmlinuz";
+  opt.initrd = guest_dir() + "/initrd.cpio";
+  std::vector<case_plan> plans = plans_of(*kind);
   std::string cases;
   for (const case_plan& plan : plans)
     cases += (cases.empty() ? "" : ",") + std::string(plan.name);
-  opt.append = "console=ttyS0 quiet panic=-1 vt.global_cursor_default=0 video=Virtual-2:" +
+  opt.append = "quiet panic=-1 vt.global_cursor_default=0 video=Virtual-2:" +
                std::to_string(screen_width) + "x" + std::to_string(screen_height) +
                "e vm.cases=" + cases;
   opt.dir = run_dir();
@@ -236,7 +290,7 @@ void boot_and_run(void) {
   opt.sound_rate = song_rate();
   guest vm;
   std::string why;
-  double started = monotonic_seconds();
+  double started = seconds_now();
   if (!vm.start(opt, &why)) {
     record.failure = why;
     return;
@@ -262,7 +316,7 @@ void boot_and_run(void) {
   record.growth = vm.growth();
   record.frames_shown = vm.frames_shown();
   record.wav_path = vm.wav_path();
-  record.total_seconds = monotonic_seconds() - begun;
+  record.total_seconds = seconds_now() - begun;
   printf("vm: boot to devices %.1f s, whole run %.1f s\n", record.boot_seconds,
          record.total_seconds);
 }
@@ -278,8 +332,9 @@ class VirtualMachine : public testing::Test {
  protected:
   static void SetUpTestSuite() { boot_and_run(); }
   void SetUp() override {
+    // CTest marks the whole test skipped by these words (tests/CMakeLists.txt).
     if (!record.skip.empty())
-      GTEST_SKIP() << record.skip;
+      GTEST_SKIP() << "no guest: " << record.skip;
     ASSERT_TRUE(record.failure.empty())
         << record.failure << "\nthe guest's console: " << run_dir() << "/console.log, ending:\n"
         << last_lines(record.transcript, 15);
@@ -398,14 +453,18 @@ TEST_F(VirtualMachine, RunsEndedByAKeyOrASignalEndAtOnceAsTheyShould) {
     {"segv", 128 + SIGSEGV, 5.0}, {"abrt", 128 + SIGABRT, 5.0},
   };
   for (const auto& e : cases) {
-    const demo_case& c = record.cases[e.name];
-    printf("vm: %s ended the run in %.2f s with status %d\n", e.name, c.exited - c.stop_sent,
-           c.status);
-    EXPECT_EQ(c.status, e.status) << e.name;
-    EXPECT_LT(c.exited - c.stop_sent, e.within_s) << e.name;
+    const demo_case* c = ran(e.name);
+    if (!c)
+      continue;
+    printf("vm: %s ended the run in %.2f s with status %d\n", e.name, c->exited - c->stop_sent,
+           c->status);
+    EXPECT_EQ(c->status, e.status) << e.name;
+    EXPECT_LT(c->exited - c->stop_sent, e.within_s) << e.name;
   }
   // The early SIGTERM ended the run during its start-up: the demo never
   // got as far as its widescreen line.
+  if (!ran("early"))
+    return;
   const std::string& all = record.transcript;
   size_t from = all.find("@@ start early"), to = all.find("@@ exit early");
   ASSERT_NE(from, std::string::npos);
@@ -447,8 +506,11 @@ TEST_F(VirtualMachine, BigScreenGetsAtMost1080pAndTheModeAskedFor) {
     int max_width, max_height;
     bool exact;
   } cases[] = {{"4k", 1920, 1080, false}, {"mode", 1024, 768, true}};
+  if (!ran("4k") && !ran("mode"))
+    GTEST_SKIP() << "the choice of mode is tried on the amd64 guest";
   for (const auto& e : cases) {
-    const demo_case& c = record.cases[e.name];
+    ASSERT_TRUE(ran(e.name)) << e.name;
+    const demo_case& c = *ran(e.name);
     SCOPED_TRACE(e.name);
     printf("vm: %s: %s\n", e.name, c.display_line.c_str());
     std::string connector;
@@ -477,7 +539,9 @@ long wav_bytes_at(double t);
 // demo's picture is gone; back, the demo shows again where its clock has
 // got to, and the sound went on meanwhile.
 TEST_F(VirtualMachine, SwitchingToAnotherVtAndBackKeepsTheClockAndTheSound) {
-  const demo_case& c = record.cases["chvt"];
+  if (!ran("chvt"))
+    GTEST_SKIP() << "this guest does not switch VTs";
+  const demo_case& c = *ran("chvt");
   EXPECT_EQ(crtc_part(c.crtc_away), crtc_part(c.crtc_before)) << "the console did not get the screen";
   rgb_image during, away, back;
   ASSERT_TRUE(read_ppm(c.during.path, &during));
