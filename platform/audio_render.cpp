@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include "audio_render_private.h"
+#include "il_record.h"
 
 static audio_render_info* render_of(OMX_HANDLETYPE handle) {
   return (audio_render_info*)((OMX_COMPONENTTYPE*)handle)->pComponentPrivate;
@@ -377,8 +378,7 @@ static OMX_ERRORTYPE render_use_buffer(OMX_HANDLETYPE handle, OMX_BUFFERHEADERTY
     error = OMX_ErrorInsufficientResources;
   if (b) {
     b->owner = r;
-    b->header.nSize = sizeof(OMX_BUFFERHEADERTYPE);
-    b->header.nVersion = r->port.nVersion;
+    il_record_init(&b->header);
     b->header.pBuffer = data;
     b->header.nAllocLen = size;
     b->header.pAppPrivate = app_private;
@@ -493,16 +493,9 @@ static void render_copy_env(char* out, size_t size, const char* name, const char
 }
 
 static void render_set_defaults(audio_render_info* r) {
-  OMX_VERSIONTYPE version;
-  version.s.nVersionMajor = OMX_VERSION_MAJOR;
-  version.s.nVersionMinor = OMX_VERSION_MINOR;
-  version.s.nRevision = OMX_VERSION_REVISION;
-  version.s.nStep = OMX_VERSION_STEP;
-
   r->state = r->target = OMX_StateLoaded;
   OMX_PARAM_PORTDEFINITIONTYPE* port = &r->port;
-  port->nSize = sizeof(*port);
-  port->nVersion = version;
+  il_record_init(port);
   port->nPortIndex = render_port;
   port->eDir = OMX_DirInput;
   port->nBufferCountActual = 1;
@@ -514,8 +507,7 @@ static void render_set_defaults(audio_render_info* r) {
   port->nBufferAlignment = 16;
 
   OMX_AUDIO_PARAM_PCMMODETYPE* pcm = &r->pcm;
-  pcm->nSize = sizeof(*pcm);
-  pcm->nVersion = version;
+  il_record_init(pcm);
   pcm->nPortIndex = render_port;
   pcm->nChannels = 2;
   pcm->eNumData = OMX_NumericalDataSigned;
@@ -544,8 +536,7 @@ OMX_ERRORTYPE audio_render_create(OMX_HANDLETYPE* handle, OMX_PTR app_data,
   render_set_defaults(r);
 
   OMX_COMPONENTTYPE* h = &r->handle;
-  h->nSize = sizeof(*h);
-  h->nVersion = r->port.nVersion;
+  il_record_init(h);
   h->pComponentPrivate = r;
   h->pApplicationPrivate = app_data;
   h->SendCommand = render_send_command;

@@ -11,9 +11,10 @@
 
 #include "bcm_host.h"
 #include "display.h"
+#include "size_text.h"
 #include "vcegl.h"
 
-enum { default_width = 1920, default_height = 1080 };
+enum { default_width = 1920, default_height = 1080, largest_side = 16384 };
 
 // The display chosen at the first call that needs one, kept until the
 // process ends (or a test chooses again); its ops are null until then.
@@ -27,17 +28,6 @@ void vc_platform_use_headless(uint32_t width, uint32_t height) {
   headless_wanted = true;
   chosen.width = width;
   chosen.height = height;
-}
-
-static bool parse_size(const char* text, uint32_t* width, uint32_t* height) {
-  unsigned w = 0, h = 0;
-  char tail = 0;
-  if (sscanf(text, "%ux%u%c", &w, &h, &tail) != 2 || w == 0 || h == 0 || w > 16384 ||
-      h > 16384)
-    return false;
-  *width = w;
-  *height = h;
-  return true;
 }
 
 // Mesa's software renderer for 32-bit ARM. llvmpipe's generated code
@@ -161,7 +151,7 @@ static void choose_display(vc_display* d) {
   if (forced && !headless_wanted) {
     d->width = default_width;
     d->height = default_height;
-    if (!parse_size(forced, &d->width, &d->height))
+    if (!parse_size_text(forced, largest_side, &d->width, &d->height))
       fprintf(stderr, "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using %ux%u\n", d->width,
               d->height);
     headless_wanted = true;

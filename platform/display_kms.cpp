@@ -30,6 +30,7 @@
 
 #include "console_input.h"
 #include "display.h"
+#include "size_text.h"
 
 enum { max_cards = 16, flip_timeout_ms = 1000 };
 
@@ -75,13 +76,11 @@ uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
 }
 
 bool kms_parse_mode_request(const char* text, kms_mode_request* request) {
-  unsigned width = 0, height = 0;
-  int used = 0;
-  if (sscanf(text, "%ux%u%n", &width, &height, &used) != 2 || width == 0 || height == 0 ||
-      width > 16384 || height > 16384)
+  uint32_t width = 0, height = 0;
+  const char* rest = parse_size_prefix(text, 16384, &width, &height);
+  if (!rest)
     return false;
   double hz = 0;
-  const char* rest = text + used;
   if (*rest == '@') {
     char* end = nullptr;
     hz = strtod(rest + 1, &end);

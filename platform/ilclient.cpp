@@ -10,6 +10,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "il_record.h"
 #include "ilclient.h"
 #include "monotonic_clock.h"
 
@@ -38,16 +39,6 @@ struct COMPONENT_T {
   ILCLIENT_FREE_T buffer_free;    // how the port's buffers were allocated
   void* buffer_free_data;
 };
-
-template <typename T>
-static void ilclient_init_record(T* record) {
-  memset(record, 0, sizeof(*record));
-  record->nSize = sizeof(*record);
-  record->nVersion.s.nVersionMajor = OMX_VERSION_MAJOR;
-  record->nVersion.s.nVersionMinor = OMX_VERSION_MINOR;
-  record->nVersion.s.nRevision = OMX_VERSION_REVISION;
-  record->nVersion.s.nStep = OMX_VERSION_STEP;
-}
 
 static struct timespec ilclient_deadline(void) {
   return monotonic_timespec(monotonic_ns() + ilclient_wait_seconds * 1000000000ull);
@@ -168,7 +159,7 @@ void ilclient_set_empty_buffer_done_callback(ILCLIENT_T* client,
 
 static int ilclient_disable_all_ports(COMPONENT_T* comp) {
   OMX_PORT_PARAM_TYPE ports;
-  ilclient_init_record(&ports);
+  il_record_init(&ports);
   if (OMX_GetParameter(comp->handle, OMX_IndexParamAudioInit, &ports) != OMX_ErrorNone)
     return -1;
   for (OMX_U32 i = 0; i < ports.nPorts; i++) {
@@ -270,7 +261,7 @@ int ilclient_enable_port_buffers(COMPONENT_T* comp, int port_index,
                                  ILCLIENT_MALLOC_T ilclient_malloc,
                                  ILCLIENT_FREE_T ilclient_free, void* userdata) {
   OMX_PARAM_PORTDEFINITIONTYPE def;
-  ilclient_init_record(&def);
+  il_record_init(&def);
   def.nPortIndex = (OMX_U32)port_index;
   if (OMX_GetParameter(comp->handle, OMX_IndexParamPortDefinition, &def) != OMX_ErrorNone ||
       def.bEnabled)
@@ -318,7 +309,7 @@ void ilclient_disable_port_buffers(COMPONENT_T* comp, int port_index,
                                    OMX_BUFFERHEADERTYPE* buffer_list,
                                    ILCLIENT_FREE_T ilclient_free, void* userdata) {
   OMX_PARAM_PORTDEFINITIONTYPE def;
-  ilclient_init_record(&def);
+  il_record_init(&def);
   def.nPortIndex = (OMX_U32)port_index;
   if (OMX_GetParameter(comp->handle, OMX_IndexParamPortDefinition, &def) != OMX_ErrorNone)
     return;

@@ -1,4 +1,5 @@
 // The rtkit client: two calls on the system bus, through libdbus.
+#include <stdarg.h>
 #include <stdint.h>
 #include <sys/resource.h>
 
@@ -14,30 +15,34 @@ enum {
   rtkit_rttime_us = 200000  // the most CPU time without a pause rtkit allows
 };
 
-static DBusMessage* rtkit_call(DBusConnection* bus, DBusMessage* call) {
-  DBusError error;
-  dbus_error_init(&error);
-  DBusMessage* reply =
-      dbus_connection_send_with_reply_and_block(bus, call, rtkit_timeout_ms, &error);
+// Calls rtkit's method with the arguments as dbus_message_append_args
+// takes them; returns the reply, for the caller to unref, or null.
+static DBusMessage* rtkit_call(DBusConnection* bus, const char* interface, const char* method,
+                               int first_type, ...) {
+  DBusMessage* call = dbus_message_new_method_call(rtkit_name, rtkit_path, interface, method);
+  if (!call)
+    return nullptr;
+  va_list args;
+  va_start(args, first_type);
+  bool built = dbus_message_append_args_valist(call, first_type, args);
+  va_end(args);
+  DBusMessage* reply = nullptr;
+  if (built) {
+    DBusError error;
+    dbus_error_init(&error);
+    reply = dbus_connection_send_with_reply_and_block(bus, call, rtkit_timeout_ms, &error);
+    dbus_error_free(&error);
+  }
   dbus_message_unref(call);
-  dbus_error_free(&error);
   return reply;
 }
 
 // rtkit's MaxRealtimePriority, an int32 property.
 static bool rtkit_max_priority(DBusConnection* bus, int* out) {
-  DBusMessage* call =
-      dbus_message_new_method_call(rtkit_name, rtkit_path, DBUS_INTERFACE_PROPERTIES, "Get");
   const char* interface = rtkit_name;
   const char* property = "MaxRealtimePriority";
-  if (!call)
-    return false;
-  if (!dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
-                                DBUS_TYPE_INVALID)) {
-    dbus_message_unref(call);
-    return false;
-  }
-  DBusMessage* reply = rtkit_call(bus, call);
+  DBusMessage* reply = rtkit_call(bus, DBUS_INTERFACE_PROPERTIES, "Get", DBUS_TYPE_STRING,
+                                  &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
   if (!reply)
     return false;
   DBusMessageIter top, value;
@@ -81,18 +86,10 @@ static void rtkit_restore_rttime(const struct rlimit* before) {
 }
 
 static bool rtkit_ask(DBusConnection* bus, pid_t tid, int priority) {
-  DBusMessage* call =
-      dbus_message_new_method_call(rtkit_name, rtkit_path, rtkit_name, "MakeThreadRealtime");
   dbus_uint64_t thread = (dbus_uint64_t)tid;
   dbus_uint32_t level = (dbus_uint32_t)priority;
-  if (!call)
-    return false;
-  if (!dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &level,
-                                DBUS_TYPE_INVALID)) {
-    dbus_message_unref(call);
-    return false;
-  }
-  DBusMessage* reply = rtkit_call(bus, call);
+  DBusMessage* reply = rtkit_call(bus, rtkit_name, "MakeThreadRealtime", DBUS_TYPE_UINT64, &thread,
+                                  DBUS_TYPE_UINT32, &level, DBUS_TYPE_INVALID);
   bool granted = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
   if (reply)
     dbus_message_unref(reply);

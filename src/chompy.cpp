@@ -58,17 +58,6 @@ void preinit_chompy(void) {
   ci->greet.texture = (GLint)load_texture("greets.png");
 }
 
-// Builds a program from two shader files with its attributes bound to the
-// given indices (a negative index binds nothing).
-static GLuint build_program(const char* vertex_file, const char* fragment_file, int index_a,
-                            const char* name_a, int index_b, const char* name_b) {
-  GLuint program = create_program_with_shaders(vertex_file, fragment_file);
-  glBindAttribLocation(program, (GLuint)index_a, name_a);
-  glBindAttribLocation(program, (GLuint)index_b, name_b);
-  link_and_check(program);
-  return program;
-}
-
 void init_chompy(void* params, display_info* disp) {
   (void)params;
   (void)disp;

@@ -93,6 +93,15 @@ void link_and_check(GLuint program) {
   print_info_log(program, GL_LINK_STATUS);
 }
 
+GLuint build_program(const char* vertex_file, const char* fragment_file, int index_a,
+                     const char* name_a, int index_b, const char* name_b) {
+  GLuint program = create_program_with_shaders(vertex_file, fragment_file);
+  glBindAttribLocation(program, (GLuint)index_a, name_a);
+  glBindAttribLocation(program, (GLuint)index_b, name_b);
+  link_and_check(program);
+  return program;
+}
+
 GLint get_uniform_location(GLuint program, const char* name) {
   GLint location = glGetUniformLocation(program, name);
   if (location == -1) {

@@ -21,6 +21,10 @@ GLuint load_shader(GLenum type, const char* filename);
 GLuint create_program_with_shaders(const char* vertex_prog, const char* fragment_prog);
 void link_and_check(GLuint program);
 GLint get_uniform_location(GLuint program, const char* name);
+// The first three in one: a program from two shader files with its two
+// attributes bound to the given indices (a negative index binds nothing).
+GLuint build_program(const char* vertex_file, const char* fragment_file, int index_a,
+                     const char* name_a, int index_b, const char* name_b);
 
 // Binary path. load_binary returns a malloc'd copy of the whole file and
 // stores its byte count in *size; the caller frees it.

@@ -16,6 +16,7 @@
 
 #include "console_input.h"
 #include "display_kms.h"
+#include "size_text.h"
 #include "vcegl.h"
 
 namespace {
@@ -103,6 +104,8 @@ TEST_F(DisplayChoice, OffscreenAtItsSizeSayingWhyWhenNotAskedFor) {
       {"/nonexistent/card0", "640", nullptr, 1920, 1080,
        "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
       {"/nonexistent/card0", "0x480", nullptr, 1920, 1080, "VC_HEADLESS_SIZE should be"},
+      {"/nonexistent/card0", "640x480 ", nullptr, 1920, 1080,
+       "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
   };
   for (const auto& c : cases) {
     use(c.device, c.headless_size, c.display);
@@ -160,6 +163,65 @@ TEST_F(DisplayChoice, NamedDisplayThatCannotBeUsedEndsTheRunSayingWhy) {
   for (const auto& r : refused) {
     use("/nonexistent/card0", nullptr, r.name);
     EXPECT_EXIT(choose_display(&width, &height), testing::ExitedWithCode(1), r.message) << r.name;
+  }
+}
+
+// The one WIDTHxHEIGHT reader behind VC_HEADLESS_SIZE, VC_DRM_MODE and
+// capture --size: what it takes, where it stops (rest, or null when it
+// refuses), and that a refused text leaves the size as it was.
+TEST(SizeText, ReadsWidthByHeightUpToTheLargestAndStopsAfterIt) {
+  const struct {
+    const char* text;
+    uint32_t max;
+    uint32_t width, height;
+    const char* rest;
+  } cases[] = {
+      {"640x480", 16384, 640, 480, ""},
+      {"1x1", 16384, 1, 1, ""},
+      {"16384x16384", 16384, 16384, 16384, ""},
+      {"8192x8192", 8192, 8192, 8192, ""},
+      {"+640x+480", 16384, 640, 480, ""},
+      {" 640x 480", 16384, 640, 480, ""},
+      {"1920x1080@50", 16384, 1920, 1080, "@50"},
+      {"640x480 ", 16384, 640, 480, " "},
+      {"640x480x2", 16384, 640, 480, "x2"},
+      {"", 16384, 0, 0, nullptr},
+      {"640", 16384, 0, 0, nullptr},
+      {"640x", 16384, 0, 0, nullptr},
+      {"x480", 16384, 0, 0, nullptr},
+      {"640 x480", 16384, 0, 0, nullptr},
+      {"640X480", 16384, 0, 0, nullptr},
+      {"640*480", 16384, 0, 0, nullptr},
+      {"0x480", 16384, 0, 0, nullptr},
+      {"640x0", 16384, 0, 0, nullptr},
+      {"16385x480", 16384, 0, 0, nullptr},
+      {"640x16385", 16384, 0, 0, nullptr},
+      {"8193x480", 8192, 0, 0, nullptr},
+      {"-640x480", 16384, 0, 0, nullptr},
+      {"640x-480", 16384, 0, 0, nullptr},
+      {"4294967936x480", 16384, 0, 0, nullptr},  // 640 more than 32 bits hold
+      {"-4294966656x480", 16384, 0, 0, nullptr},
+      {"99999999999999999999x1", 16384, 0, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    uint32_t width = 7, height = 9;
+    const char* rest = parse_size_prefix(c.text, c.max, &width, &height);
+    if (c.rest) {
+      ASSERT_NE(rest, nullptr);
+      EXPECT_STREQ(rest, c.rest);
+    } else {
+      EXPECT_EQ(rest, nullptr);
+    }
+    EXPECT_EQ(width, c.rest ? c.width : 7u);
+    EXPECT_EQ(height, c.rest ? c.height : 9u);
+
+    bool whole = c.rest && !*c.rest;
+    width = 7;
+    height = 9;
+    EXPECT_EQ(parse_size_text(c.text, c.max, &width, &height), whole);
+    EXPECT_EQ(width, whole ? c.width : 7u);
+    EXPECT_EQ(height, whole ? c.height : 9u);
   }
 }
 

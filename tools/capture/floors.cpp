@@ -37,10 +37,7 @@ static GLuint photograph_texture(void) {
 
 void report_floors(int frames) {
   GLuint texture = photograph_texture();
-  GLuint program = create_program_with_shaders("sundown.vtx", "greet.frag");
-  glBindAttribLocation(program, 0, "a_position");
-  glBindAttribLocation(program, 1, "a_texcoord");
-  link_and_check(program);
+  GLuint program = build_program("sundown.vtx", "greet.frag", 0, "a_position", 1, "a_texcoord");
   GLint u_mvp = get_uniform_location(program, "u_mvp");
   GLint s_texture = get_uniform_location(program, "s_texture");
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "program_path.h"
+#include "size_text.h"
 
 static const char usage_text[] =
     "usage: capture [--size WxH] [--fps N] [--assets DIR]\n"
@@ -50,11 +51,8 @@ static bool parse_positive(const char* text, long max, long* out) {
 }
 
 static void parse_size(const char* text, capture_options* opt) {
-  std::string s(text);
-  size_t x = s.find('x');
-  long w = 0, h = 0;
-  if (x == std::string::npos || !parse_positive(s.substr(0, x).c_str(), 8192, &w) ||
-      !parse_positive(s.substr(x + 1).c_str(), 8192, &h))
+  uint32_t w = 0, h = 0;
+  if (!parse_size_text(text, 8192, &w, &h))
     fail_usage("bad size '%s': give WIDTHxHEIGHT, each from 1 to 8192", text);
   opt->width = (int)w;
   opt->height = (int)h;

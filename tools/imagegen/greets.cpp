@@ -98,30 +98,30 @@ bool draw_line(FT_Face face, const text_line& line, std::vector<float>* cover, i
   return true;
 }
 
+// One pass of the box blur along lines of count values each (rows or
+// columns): line n starts at n * line_step, its values lie step apart, and
+// its end values stand in for what lies beyond them.
+void box_blur_pass(const std::vector<float>& in, std::vector<float>* out, int lines, int count,
+                   int line_step, int step, int radius) {
+  for (int line = 0; line < lines; line++) {
+    size_t first = (size_t)line * line_step;
+    for (int i = 0; i < count; i++) {
+      float sum = 0.0f;
+      for (int k = -radius; k <= radius; k++) {
+        int ii = i + k < 0 ? 0 : (i + k >= count ? count - 1 : i + k);
+        sum += in[first + (size_t)ii * step];
+      }
+      (*out)[first + (size_t)i * step] = sum / (float)(2 * radius + 1);
+    }
+  }
+}
+
 // A box blur run three times, close to a Gaussian, for the glow.
 std::vector<float> blurred(const std::vector<float>& src, int width, int height, int radius) {
   std::vector<float> a = src, b(src.size());
   for (int pass = 0; pass < 3; pass++) {
-    for (int y = 0; y < height; y++) {
-      for (int x = 0; x < width; x++) {
-        float sum = 0.0f;
-        for (int k = -radius; k <= radius; k++) {
-          int xx = x + k < 0 ? 0 : (x + k >= width ? width - 1 : x + k);
-          sum += a[(size_t)y * width + xx];
-        }
-        b[(size_t)y * width + x] = sum / (float)(2 * radius + 1);
-      }
-    }
-    for (int y = 0; y < height; y++) {
-      for (int x = 0; x < width; x++) {
-        float sum = 0.0f;
-        for (int k = -radius; k <= radius; k++) {
-          int yy = y + k < 0 ? 0 : (y + k >= height ? height - 1 : y + k);
-          sum += b[(size_t)yy * width + x];
-        }
-        a[(size_t)y * width + x] = sum / (float)(2 * radius + 1);
-      }
-    }
+    box_blur_pass(a, &b, height, width, width, 1, radius);
+    box_blur_pass(b, &a, width, height, 1, width, radius);
   }
   return a;
 }

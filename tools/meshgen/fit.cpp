@@ -25,6 +25,13 @@ void mesh_bounds(const mesh* m, vec3* lo, vec3* hi) {
   }
 }
 
+vec3 box_stretch(const mesh* m, vec3 lo, vec3 hi) {
+  vec3 mesh_lo, mesh_hi;
+  mesh_bounds(m, &mesh_lo, &mesh_hi);
+  return v3((hi.x - lo.x) / (mesh_hi.x - mesh_lo.x), (hi.y - lo.y) / (mesh_hi.y - mesh_lo.y),
+            (hi.z - lo.z) / (mesh_hi.z - mesh_lo.z));
+}
+
 vec3 relative_point(vec3 p, vec3 lo, vec3 hi) {
   return v3((p.x - lo.x) / (hi.x - lo.x), (p.y - lo.y) / (hi.y - lo.y), (p.z - lo.z) / (hi.z - lo.z));
 }

@@ -12,6 +12,8 @@
 std::vector<double> strip_weights(const mesh* m, const std::vector<int>& index);
 vec3 mesh_weighted_mean(const mesh* m, const std::vector<double>& weight);
 void mesh_bounds(const mesh* m, vec3* lo, vec3* hi);
+// How much placing the mesh in the box from lo to hi stretches each axis.
+vec3 box_stretch(const mesh* m, vec3 lo, vec3 hi);
 // Where p lies within the box, 0 to 1 on each axis.
 vec3 relative_point(vec3 p, vec3 lo, vec3 hi);
 // Where the weighted mean vertex lies within the mesh's own box: what the

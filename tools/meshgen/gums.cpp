@@ -461,11 +461,7 @@ bool gums_build(const mesh_target* target, tooth_finder find_tooth, mesh* out, s
   gum_sampling g = aim_sampling(target, d, a, k, weight);
   build_shape(d, a, k, g, out);
   report->sampling = v3(g.lean, g.crowd, g.ends);
-  vec3 lo, hi;
-  mesh_bounds(out, &lo, &hi);
-  report->stretch = v3((target->box_max.x - target->box_min.x) / (hi.x - lo.x),
-                       (target->box_max.y - target->box_min.y) / (hi.y - lo.y),
-                       (target->box_max.z - target->box_min.z) / (hi.z - lo.z));
+  report->stretch = box_stretch(out, target->box_min, target->box_max);
   report->bend = fit_to_box(out, weight, target->box_min, target->box_max, target->centroid);
   mesh_compute_normals(out);
   return true;

@@ -262,11 +262,7 @@ static bool build_along(const mesh_target* target, vec3 along, double round, mes
   report->skew_along = tp.skew_along;
   report->skew_across = tp.skew_across;
   *out = *shape(tp);
-  vec3 blo, bhi;
-  mesh_bounds(out, &blo, &bhi);
-  report->stretch = v3((target->box_max.x - target->box_min.x) / (bhi.x - blo.x),
-                       (target->box_max.y - target->box_min.y) / (bhi.y - blo.y),
-                       (target->box_max.z - target->box_min.z) / (bhi.z - blo.z));
+  report->stretch = box_stretch(out, target->box_min, target->box_max);
   report->bend = fit_to_box(out, weight, target->box_min, target->box_max, target->centroid);
   mesh_compute_normals(out);
   return true;
