@@ -142,6 +142,43 @@ TEST(ReadpngImage, DecodesRgbAndRgbaIntoTopFirstPackedRows) {
   }
 }
 
+// The asset tool packs its pictures with chosen filters and zlib levels;
+// each packing must change the file and still load as the same pixels.
+TEST(ReadpngImage, EveryPackingOfTheImageDataLoadsTheSamePixels) {
+  struct packing_case {
+    const char* name;
+    int filters;
+    int level;
+  };
+  const packing_case cases[] = {
+      {"packed-default.png", 0, -1},
+      {"packed-sub-9.png", PNG_FILTER_SUB, 9},
+      {"packed-none-1.png", PNG_FILTER_NONE, 1},
+      {"packed-paeth-0.png", PNG_FILTER_PAETH, 0},
+  };
+  const int width = 40, height = 30;
+  std::vector<uint8_t> samples = sample_pattern(width, height, 4);
+  std::vector<std::vector<uint8_t>> files;
+  for (const packing_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    png_picture picture(width, height, samples.data(), PNG_COLOR_TYPE_RGB_ALPHA);
+    picture.filters = c.filters;
+    picture.compression_level = c.level;
+    std::string path = fixture_path(c.name);
+    ASSERT_TRUE(png_write_file(path.c_str(), picture));
+    std::vector<uint8_t> file = read_file(path);
+    ASSERT_FALSE(file.empty());
+    for (const std::vector<uint8_t>& other : files)
+      EXPECT_NE(file, other) << "the packing was not applied";
+    files.push_back(file);
+
+    load_result r = load(path);
+    ASSERT_NE(r.pixels, nullptr) << r.err;
+    EXPECT_EQ(std::vector<uint8_t>(r.pixels, r.pixels + samples.size()), samples);
+    free(r.pixels);
+  }
+}
+
 TEST(ReadpngImage, AcceptsNullWidthAndHeight) {
   std::vector<uint8_t> samples = sample_pattern(3, 2, 4);
   std::string path = write_image("null_size.png", 3, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, samples);

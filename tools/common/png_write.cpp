@@ -45,6 +45,10 @@ bool png_encode(const png_picture& p, std::vector<uint8_t>* out) {
   png_set_write_fn(png, out, append, flush);
   if (p.idat_size)
     png_set_compression_buffer_size(png, p.idat_size);
+  if (p.filters)
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, p.filters);
+  if (p.compression_level >= 0)
+    png_set_compression_level(png, p.compression_level);
   png_set_IHDR(png, info, (png_uint_32)p.width, (png_uint_32)p.height, p.bit_depth, p.colour_type,
                p.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (p.palette)

@@ -32,6 +32,10 @@ struct png_picture {
   int interlace = PNG_INTERLACE_NONE;
   const char* comment = nullptr;  // a tEXt "Comment" chunk before the image data
   size_t idat_size = 0;           // non-zero: image data in chunks of at most this size
+  // How the image data is packed, which sets how fast it decodes: libpng's
+  // row filters (0: libpng chooses) and zlib's level (-1: zlib's default).
+  int filters = 0;
+  int compression_level = -1;
 };
 
 // Samples a pixel of this colour type has (palette images: the index).

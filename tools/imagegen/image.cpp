@@ -26,7 +26,7 @@ static uint8_t to_byte(float v, int x, int y) {
   return (uint8_t)clampf(floorf(s), 0.0f, 255.0f);
 }
 
-bool canvas_write_png(const canvas* c, const char* filename) {
+bool canvas_write_png(const canvas* c, const char* filename, int filters, int compression_level) {
   const bool has_alpha = !c->alpha.empty();
   const size_t channels = has_alpha ? 4 : 3;
   std::vector<uint8_t> bytes((size_t)c->width * c->height * channels);
@@ -41,8 +41,11 @@ bool canvas_write_png(const canvas* c, const char* filename) {
       if (has_alpha)
         out[3] = to_byte(c->alpha[at], x, y);
     }
-  return png_write_file(filename, png_picture(c->width, c->height, bytes.data(),
-                                              has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB));
+  png_picture picture(c->width, c->height, bytes.data(),
+                      has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
+  picture.filters = filters;
+  picture.compression_level = compression_level;
+  return png_write_file(filename, picture);
 }
 
 static uint32_t hash_u32(uint32_t x) {

@@ -24,8 +24,10 @@ canvas canvas_make(int width, int height);
 colour* canvas_at(canvas* c, int x, int y);
 
 // Writes 8-bit RGB (RGBA with an alpha channel) with a fixed dithering
-// pattern, so the same canvas always gives the same file.
-bool canvas_write_png(const canvas* c, const char* filename);
+// pattern, so the same canvas always gives the same file; filters and
+// compression_level as png_picture takes them.
+bool canvas_write_png(const canvas* c, const char* filename, int filters = 0,
+                      int compression_level = -1);
 
 // Gradient noise in about -1..1, and its fractal sum over octaves.
 float noise2(float x, float y);

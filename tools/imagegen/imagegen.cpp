@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <png.h>
+
 #include "image.h"
 
 static int usage(void) {
@@ -19,8 +21,17 @@ int main(int argc, char* argv[]) {
   const char* kind = argv[1];
   const char* out = argv[2];
   canvas img;
+  // The demo decodes these at start-up, so each is packed for the fastest
+  // decoding that libpng measured on it: the photograph with the plain
+  // left-neighbour filter at the best compression; the greetings, mostly
+  // black, unfiltered at the fastest level, whose plainer stream inflates
+  // faster; the wood as libpng chooses, which no setting beat.
+  int filters = 0;
+  int level = -1;
   if (strcmp(kind, "sunset") == 0) {
     img = make_sunset(1024, 768);
+    filters = PNG_FILTER_SUB;
+    level = 9;
   } else if (strcmp(kind, "wood") == 0) {
     img = make_wood(512);
   } else if (strcmp(kind, "greets") == 0) {
@@ -28,8 +39,10 @@ int main(int argc, char* argv[]) {
       return usage();
     if (!make_greets(1024, 768, argv[3], &img))
       return 1;
+    filters = PNG_FILTER_NONE;
+    level = 1;
   } else {
     return usage();
   }
-  return canvas_write_png(&img, out) ? 0 : 1;
+  return canvas_write_png(&img, out, filters, level) ? 0 : 1;
 }
