@@ -113,7 +113,10 @@ struct vm_record {
 
 vm_record record;
 
-std::string guest_dir(void) { return DEMO_BINARY_DIR "/vm/" + std::string(this_guest()->arch); }
+std::string guest_dir(void) {
+  const guest_kind* g = this_guest();
+  return DEMO_BINARY_DIR "/vm/" + std::string(g ? g->arch : "unknown");
+}
 std::string run_dir(void) { return guest_dir() + "/run"; }
 
 // The case's record, or nullptr when this guest does not run it.
