@@ -14,7 +14,7 @@
 #include "size_text.h"
 #include "vcegl.h"
 
-enum { default_width = 1920, default_height = 1080, largest_side = 16384 };
+enum { default_width = 1920, default_height = 1080 };
 
 // The display chosen at the first call that needs one, kept until the
 // process ends (or a test chooses again); its ops are null until then.
@@ -151,7 +151,7 @@ static void choose_display(vc_display* d) {
   if (forced && !headless_wanted) {
     d->width = default_width;
     d->height = default_height;
-    if (!parse_size_text(forced, largest_side, &d->width, &d->height))
+    if (!parse_size_text(forced, vc_largest_display_side, &d->width, &d->height))
       fprintf(stderr, "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using %ux%u\n", d->width,
               d->height);
     headless_wanted = true;

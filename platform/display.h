@@ -14,6 +14,10 @@
 
 struct vc_display_ops;
 
+// The largest side a display size asked for by name may have
+// (VC_HEADLESS_SIZE, VC_DRM_MODE).
+enum { vc_largest_display_side = 16384 };
+
 // The display the stand-in has chosen. Its back-end's own state is a
 // record that the back-end's open makes and its close frees; every
 // operation reaches it through the display it is handed.

@@ -77,7 +77,7 @@ uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
 
 bool kms_parse_mode_request(const char* text, kms_mode_request* request) {
   uint32_t width = 0, height = 0;
-  const char* rest = parse_size_prefix(text, 16384, &width, &height);
+  const char* rest = parse_size_prefix(text, vc_largest_display_side, &width, &height);
   if (!rest)
     return false;
   double hz = 0;
