@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include <EGL/egl.h>
@@ -60,6 +61,7 @@ void vc_platform_choose_again(void) {
 
 struct display_choice {
   const char* name;  // as VC_DISPLAY names it
+  const char* what;  // as the reason for not using it names it
   const vc_display_ops* ops;
 };
 
@@ -67,28 +69,28 @@ struct display_choice {
 // does not have (its libraries were missing).
 static const display_choice display_choices[] = {
 #ifdef DEMO_DISPLAY_WAYLAND
-  {"wayland", &display_wayland_ops},
+  {"wayland", "Wayland display", &display_wayland_ops},
 #else
-  {"wayland", nullptr},
+  {"wayland", "Wayland display", nullptr},
 #endif
 #ifdef DEMO_DISPLAY_X11
-  {"x11", &display_x11_ops},
+  {"x11", "X display", &display_x11_ops},
 #else
-  {"x11", nullptr},
+  {"x11", "X display", nullptr},
 #endif
 #ifdef DEMO_DISPLAY_KMS
-  {"kms", &display_kms_ops},
+  {"kms", "console display", &display_kms_ops},
 #else
-  {"kms", nullptr},
+  {"kms", "console display", nullptr},
 #endif
-  {"offscreen", &display_headless_ops},
+  {"offscreen", "offscreen display", &display_headless_ops},
 };
 
 // Opens the choice's back-end on d, which then uses it.
 static bool open_display(const display_choice& choice, vc_display* d, char* why,
                          size_t why_size) {
   if (!choice.ops) {
-    snprintf(why, why_size, "this build has no %s display", choice.name);
+    snprintf(why, why_size, "this build has none");
     return false;
   }
   if (!choice.ops->open(d, why, why_size))
@@ -99,7 +101,7 @@ static bool open_display(const display_choice& choice, vc_display* d, char* why,
 
 // The offscreen display, at the size d holds; it always opens.
 static void use_headless(vc_display* d) {
-  const display_choice offscreen = {"offscreen", &display_headless_ops};
+  const display_choice offscreen = {"offscreen", "offscreen display", &display_headless_ops};
   open_display(offscreen, d, nullptr, 0);
 }
 
@@ -115,7 +117,8 @@ static void use_named_display(vc_display* d, const char* name) {
     }
     char why[512];
     if (!open_display(choice, d, why, sizeof why)) {
-      fprintf(stderr, "VC_DISPLAY=%s, but it cannot be used: %s\n", name, why);
+      fprintf(stderr, "VC_DISPLAY=%s, but it cannot be used: no %s: %s\n", name, choice.what,
+              why);
       exit(1);
     }
     return;
@@ -126,21 +129,20 @@ static void use_named_display(vc_display* d, const char* name) {
 
 // The first of a Wayland window, an X11 window and the KMS display of a
 // DRM card (the console of a machine with no display server) that opens;
-// else offscreen, saying why on stderr.
+// else offscreen, saying on stderr why each could not be used.
 static void use_first_display(vc_display* d) {
-  char why[512];
+  std::string reasons;
   for (const display_choice& choice : display_choices) {
     if (choice.ops == &display_headless_ops)
       break;
+    char why[512];
     if (open_display(choice, d, why, sizeof why))
       return;
+    reasons += std::string(reasons.empty() ? "No " : "; no ") + choice.what + ": " + why;
   }
   d->width = default_width;
   d->height = default_height;
-  fprintf(stderr,
-          "No Wayland display, no X display, and no console display: %s; drawing offscreen at "
-          "%ux%u\n",
-          why, d->width, d->height);
+  fprintf(stderr, "%s; drawing offscreen at %ux%u\n", reasons.c_str(), d->width, d->height);
   use_headless(d);
 }
 

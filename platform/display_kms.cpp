@@ -30,6 +30,7 @@
 
 #include "console_input.h"
 #include "display.h"
+#include "drawing_size.h"
 #include "size_text.h"
 
 enum { max_cards = 16, flip_timeout_ms = 1000 };
@@ -106,7 +107,7 @@ static uint32_t area(const drmModeModeInfo* m) { return (uint32_t)m->hdisplay * 
 static bool progressive(const drmModeModeInfo* m) { return !(m->flags & DRM_MODE_FLAG_INTERLACE); }
 
 static bool fits_auto_limit(const drmModeModeInfo* m) {
-  return m->hdisplay <= kms_auto_max_width && m->vdisplay <= kms_auto_max_height;
+  return m->hdisplay <= vc_drawing_max_width && m->vdisplay <= vc_drawing_max_height;
 }
 
 static bool within_1_hz(uint32_t a_mhz, uint32_t b_mhz) {

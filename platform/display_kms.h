@@ -9,10 +9,6 @@
 
 #include <xf86drmMode.h>
 
-// The largest mode the demo picks by itself: a Pi cannot fill more at the
-// screen's refresh, and a 4K screen's own preference is often 30 Hz.
-enum { kms_auto_max_width = 1920, kms_auto_max_height = 1080 };
-
 // A mode's refresh in thousandths of a hertz (59940 for 59.94 Hz), from its
 // pixel clock and totals as the kernel counts it (fields for interlaced
 // modes).
@@ -31,8 +27,8 @@ bool kms_parse_mode_request(const char* text, kms_mode_request* request);
 // Index of the mode to drive among the screen's count modes. With a
 // request: a mode of its size, within 1 Hz of its rate when it gives one,
 // the fastest of those; -1 when none matches. Without: the largest
-// progressive mode up to kms_auto_max_width x kms_auto_max_height at its
-// highest refresh, except that the mode the CRTC already shows (current,
+// progressive mode up to the drawing size's limit (drawing_size.h; a 4K
+// screen's own preference is often 30 Hz) at its highest refresh, except that the mode the CRTC already shows (current,
 // or null) is kept when it is one of the screen's, fits too and is as fast
 // within 1 Hz, so that the screen does not re-sync at the start and the
 // end. With nothing that fits, the smallest mode. -1 when there is none.

@@ -1,16 +1,26 @@
 // The Wayland display: one xdg-shell toplevel that the compositor shows
-// full screen, at the size its configure event gives. Frames are paced by
+// full screen. The size the demo draws at is decided once, from the first
+// full-screen size the compositor gives and its output's scale, and the
+// compositor scales the buffers to the window (a viewport where it has
+// one), so that a later size changes only that scaling. Frames are paced by
 // the compositor's frame callbacks, waited for with a limit: a window the
 // compositor stops showing gets none, and the run must still go on to its
 // end. Escape and the compositor's close request end the run; the pointer
 // is hidden over the window, and the idle-inhibit protocol keeps the
 // screen from blanking.
+#include <dirent.h>
+#include <errno.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -20,31 +30,55 @@
 
 #include "console_input.h"
 #include "display.h"
+#include "drawing_size.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "monotonic_clock.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 enum {
-  configure_timeout_ms = 5000,  // for the compositor's first configure
-  frame_timeout_ms = 250,       // a hidden window gets no frame callbacks
+  configure_timeout_ms = 5000,    // for the compositor's first configure
+  full_screen_timeout_ms = 1000,  // then for one that makes the window full screen
+  frame_timeout_ms = 250,         // a hidden window gets no frame callbacks
+  max_outputs = 16,
 };
 
 // The versions bound. Each listener below handles every event of its
 // version (a missing one would end the process when it came); events of
 // later versions are never sent.
-static const uint32_t seat_version = 4;  // keyboard repeat info, no pointer frames
+static const uint32_t seat_version = 4;        // keyboard repeat info, no pointer frames
+static const uint32_t compositor_version = 4;  // buffer scale from 3 on
+static const uint32_t xdg_output_version = 2;  // names and descriptions
+
+// An output of the compositor, as its events describe it.
+struct wayland_output {
+  wl_output* output;
+  zxdg_output_v1* xdg_output;
+  int32_t mode_width, mode_height;  // its current mode, in pixels
+  int32_t scale;
+  int32_t transform;
+  int32_t logical_width, logical_height;  // as xdg-output gives it; 0 without
+};
 
 struct wayland_display_info {
   wl_display* display;
   wl_compositor* compositor;
+  uint32_t compositor_version;
+  wl_shm* shm;
   xdg_wm_base* wm_base;
   wl_seat* seat;
-  wl_output* output;
+  wp_viewporter* viewporter;
+  zxdg_output_manager_v1* xdg_output_manager;
   zwp_idle_inhibit_manager_v1* idle_manager;
+  wayland_output outputs[max_outputs];
+  int output_count;
 
   wl_surface* surface;
   xdg_surface* shell_surface;
   xdg_toplevel* toplevel;
+  wl_buffer* placeholder;  // shown until the first frame, when needed
+  wp_viewport* viewport;   // when the compositor scales the buffer through one
   wl_egl_window* egl_window;
   wl_callback* frame;  // asked for with the last frame, not yet done
   bool swap_interval_set;
@@ -55,10 +89,14 @@ struct wayland_display_info {
   xkb_keymap* keymap;
   xkb_state* keys;
 
-  int32_t output_width, output_height;        // the output's current mode
-  int32_t configure_width, configure_height;  // of the configure not yet acked
-  uint32_t width, height;                     // of the window as drawn
-  bool configured;
+  // The toplevel's configure not yet acked, then the last acked one; a
+  // size of 0 leaves it to the window.
+  int32_t configure_width, configure_height;
+  bool configure_full_screen;
+  int32_t window_width, window_height;
+  bool full_screen;
+  int configures;  // acked so far
+
   bool leave;
 };
 
@@ -90,10 +128,15 @@ static void wm_base_ping(void*, xdg_wm_base* wm_base, uint32_t serial) {
 static const xdg_wm_base_listener wm_base_listener = {wm_base_ping};
 
 static void toplevel_configure(void* data, xdg_toplevel*, int32_t width, int32_t height,
-                               wl_array*) {
+                               wl_array* states) {
   wayland_display_info* w = (wayland_display_info*)data;
   w->configure_width = width;
   w->configure_height = height;
+  w->configure_full_screen = false;
+  const uint32_t* state = (const uint32_t*)states->data;
+  for (size_t i = 0; i < states->size / sizeof *state; i++)
+    if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN)
+      w->configure_full_screen = true;
 }
 
 static void toplevel_close(void* data, xdg_toplevel*) {
@@ -109,39 +152,45 @@ static xdg_toplevel_listener toplevel_events(void) {
 
 static const xdg_toplevel_listener toplevel_listener = toplevel_events();
 
-// A size of 0 leaves it to the window: it takes the output's mode then.
+// Once the drawing size is set, a new size of the window changes only the
+// viewport the compositor scales the buffer through; the next frame's
+// commit applies it.
 static void shell_surface_configure(void* data, xdg_surface* shell_surface, uint32_t serial) {
   wayland_display_info* w = (wayland_display_info*)data;
-  int32_t width = w->configure_width > 0 ? w->configure_width : w->output_width;
-  int32_t height = w->configure_height > 0 ? w->configure_height : w->output_height;
-  if (width > 0 && height > 0 && (w->width != (uint32_t)width || w->height != (uint32_t)height)) {
-    w->width = (uint32_t)width;
-    w->height = (uint32_t)height;
-    if (w->egl_window)
-      wl_egl_window_resize(w->egl_window, width, height, 0, 0);
-  }
+  if (w->viewport && w->configure_width > 0 && w->configure_height > 0 &&
+      (w->configure_width != w->window_width || w->configure_height != w->window_height))
+    wp_viewport_set_destination(w->viewport, w->configure_width, w->configure_height);
+  w->window_width = w->configure_width;
+  w->window_height = w->configure_height;
+  w->full_screen = w->configure_full_screen;
   xdg_surface_ack_configure(shell_surface, serial);
-  w->configured = true;
+  w->configures++;
 }
 
 static const xdg_surface_listener shell_surface_listener = {shell_surface_configure};
 
-// The output's mode, for a compositor that leaves the size to the window.
+// The outputs' sizes and scales: the window's scale is its output's, and a
+// compositor that leaves the size to the window gets its output's.
 
-static void output_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                            const char*, const char*, int32_t) {}
+static void output_geometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                            const char*, const char*, int32_t transform) {
+  ((wayland_output*)data)->transform = transform;
+}
 
 static void output_mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height,
                         int32_t) {
-  wayland_display_info* w = (wayland_display_info*)data;
+  wayland_output* o = (wayland_output*)data;
   if (flags & WL_OUTPUT_MODE_CURRENT) {
-    w->output_width = width;
-    w->output_height = height;
+    o->mode_width = width;
+    o->mode_height = height;
   }
 }
 
 static void output_done(void*, wl_output*) {}
-static void output_scale(void*, wl_output*, int32_t) {}
+
+static void output_scale(void* data, wl_output*, int32_t scale) {
+  ((wayland_output*)data)->scale = scale;
+}
 
 static wl_output_listener output_events(void) {
   wl_output_listener events = {};
@@ -153,6 +202,54 @@ static wl_output_listener output_events(void) {
 }
 
 static const wl_output_listener output_listener = output_events();
+
+static void xdg_output_logical_position(void*, zxdg_output_v1*, int32_t, int32_t) {}
+
+static void xdg_output_logical_size(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+  wayland_output* o = (wayland_output*)data;
+  o->logical_width = width;
+  o->logical_height = height;
+}
+
+static void xdg_output_done(void*, zxdg_output_v1*) {}
+static void xdg_output_name(void*, zxdg_output_v1*, const char*) {}
+static void xdg_output_description(void*, zxdg_output_v1*, const char*) {}
+
+static zxdg_output_v1_listener xdg_output_events(void) {
+  zxdg_output_v1_listener events = {};
+  events.logical_position = xdg_output_logical_position;
+  events.logical_size = xdg_output_logical_size;
+  events.done = xdg_output_done;
+  events.name = xdg_output_name;
+  events.description = xdg_output_description;
+  return events;
+}
+
+static const zxdg_output_v1_listener xdg_output_listener = xdg_output_events();
+
+// The output's size in the compositor's logical units, which a full-screen
+// window has: xdg-output's, else the mode divided by the scale, turned
+// with the output.
+static vc_size logical_size(const wayland_output* o) {
+  if (o->logical_width > 0 && o->logical_height > 0)
+    return {(uint32_t)o->logical_width, (uint32_t)o->logical_height};
+  int32_t scale = o->scale > 0 ? o->scale : 1;
+  vc_size size = {(uint32_t)(o->mode_width / scale), (uint32_t)(o->mode_height / scale)};
+  if (o->transform & 1)  // turned by 90 or 270 degrees
+    std::swap(size.width, size.height);
+  return size;
+}
+
+// The output that a full-screen window of this size shows on: the one of
+// its size, else the first. Null when the compositor has none.
+static const wayland_output* output_of_size(const wayland_display_info* w, vc_size size) {
+  for (int i = 0; i < w->output_count; i++) {
+    vc_size output = logical_size(&w->outputs[i]);
+    if (output.width == size.width && output.height == size.height)
+      return &w->outputs[i];
+  }
+  return w->output_count > 0 ? &w->outputs[0] : nullptr;
+}
 
 // The keyboard: Escape, by its symbol in the keymap the compositor sends.
 
@@ -264,7 +361,16 @@ static void registry_global(void* data, wl_registry* registry, uint32_t name, co
                             uint32_t version) {
   wayland_display_info* w = (wayland_display_info*)data;
   if (strcmp(interface, wl_compositor_interface.name) == 0) {
-    w->compositor = (wl_compositor*)wl_registry_bind(registry, name, &wl_compositor_interface, 1);
+    w->compositor_version = std::min(version, compositor_version);
+    w->compositor = (wl_compositor*)wl_registry_bind(registry, name, &wl_compositor_interface,
+                                                     w->compositor_version);
+  } else if (strcmp(interface, wl_shm_interface.name) == 0) {
+    w->shm = (wl_shm*)wl_registry_bind(registry, name, &wl_shm_interface, 1);
+  } else if (strcmp(interface, wp_viewporter_interface.name) == 0) {
+    w->viewporter = (wp_viewporter*)wl_registry_bind(registry, name, &wp_viewporter_interface, 1);
+  } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+    w->xdg_output_manager = (zxdg_output_manager_v1*)wl_registry_bind(
+        registry, name, &zxdg_output_manager_v1_interface, std::min(version, xdg_output_version));
   } else if (strcmp(interface, xdg_wm_base_interface.name) == 0) {
     w->wm_base = (xdg_wm_base*)wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
     xdg_wm_base_add_listener(w->wm_base, &wm_base_listener, w);
@@ -272,9 +378,12 @@ static void registry_global(void* data, wl_registry* registry, uint32_t name, co
     w->seat = (wl_seat*)wl_registry_bind(registry, name, &wl_seat_interface,
                                          version < seat_version ? version : seat_version);
     wl_seat_add_listener(w->seat, &seat_listener, w);
-  } else if (strcmp(interface, wl_output_interface.name) == 0 && !w->output) {
-    w->output = (wl_output*)wl_registry_bind(registry, name, &wl_output_interface, 2);
-    wl_output_add_listener(w->output, &output_listener, w);
+  } else if (strcmp(interface, wl_output_interface.name) == 0 &&
+             w->output_count < max_outputs) {
+    wayland_output* o = &w->outputs[w->output_count++];
+    o->scale = 1;
+    o->output = (wl_output*)wl_registry_bind(registry, name, &wl_output_interface, 2);
+    wl_output_add_listener(o->output, &output_listener, o);
   } else if (strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
     w->idle_manager = (zwp_idle_inhibit_manager_v1*)wl_registry_bind(
         registry, name, &zwp_idle_inhibit_manager_v1_interface, 1);
@@ -284,6 +393,18 @@ static void registry_global(void* data, wl_registry* registry, uint32_t name, co
 static void registry_global_remove(void*, wl_registry*, uint32_t) {}
 
 static const wl_registry_listener registry_listener = {registry_global, registry_global_remove};
+
+// The outputs' logical sizes, where the compositor tells them (it may
+// have bound the manager after the outputs).
+static void ask_for_logical_sizes(wayland_display_info* w) {
+  if (!w->xdg_output_manager)
+    return;
+  for (int i = 0; i < w->output_count; i++) {
+    wayland_output* o = &w->outputs[i];
+    o->xdg_output = zxdg_output_manager_v1_get_xdg_output(w->xdg_output_manager, o->output);
+    zxdg_output_v1_add_listener(o->xdg_output, &xdg_output_listener, o);
+  }
+}
 
 // The toplevel, asked for full screen and committed without a buffer, so
 // that the compositor answers with the size it gives it.
@@ -301,17 +422,74 @@ static void make_window(wayland_display_info* w) {
   wl_surface_commit(w->surface);
 }
 
-static bool wait_for_configure(wayland_display_info* w) {
-  uint64_t give_up = monotonic_ms() + configure_timeout_ms;
-  while (!w->configured && monotonic_ms() < give_up)
+// Dispatches the compositor's events until done(w) holds, for at most
+// timeout_ms; whether it holds.
+template <typename Done>
+static bool wait_for(wayland_display_info* w, int timeout_ms, Done done) {
+  uint64_t give_up = monotonic_ms() + (uint64_t)timeout_ms;
+  while (!done(w) && monotonic_ms() < give_up)
     if (!dispatch_events(w->display, 100))
       return false;
-  return w->configured;
+  return done(w);
+}
+
+// Maps the window with one black pixel: some compositors (sway) make a
+// window full screen, and say how large, only once it shows something.
+static void show_placeholder(wayland_display_info* w) {
+  if (!w->shm)
+    return;
+  int fd = memfd_create("chompy-placeholder", MFD_CLOEXEC);
+  if (fd < 0)
+    return;
+  if (ftruncate(fd, 4) == 0) {
+    wl_shm_pool* pool = wl_shm_create_pool(w->shm, fd, 4);
+    w->placeholder = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    wl_surface_attach(w->surface, w->placeholder, 0, 0);
+    wl_surface_damage(w->surface, 0, 0, 1, 1);
+    wl_surface_commit(w->surface);
+  }
+  close(fd);
+}
+
+// The window's size in logical units: the compositor's, else (a size of
+// 0 leaves it to the window) its output's.
+static vc_size window_size(const wayland_display_info* w) {
+  if (w->window_width > 0 && w->window_height > 0)
+    return {(uint32_t)w->window_width, (uint32_t)w->window_height};
+  const wayland_output* output = output_of_size(w, {0, 0});
+  return output ? logical_size(output) : vc_size{0, 0};
+}
+
+// Decides the drawing size, once, for the window's size and its output's
+// scale, and sets up how the compositor scales the buffers to the window.
+static vc_size set_up_drawing_size(wayland_display_info* w, vc_size window) {
+  const wayland_output* output = output_of_size(w, window);
+  // Before version 3 the compositor takes buffers at its own scale only.
+  int32_t scale = output && w->compositor_version >= 3 ? output->scale : 1;
+  if (scale < 1)
+    scale = 1;
+  vc_size pixels = {window.width * (uint32_t)scale, window.height * (uint32_t)scale};
+  vc_size drawing;
+  const char* asked = getenv("VC_DRAW_SIZE");
+  if (!vc_drawing_size(pixels, asked, &drawing))
+    fprintf(stderr, "VC_DRAW_SIZE should be WIDTHxHEIGHT or native, not \"%s\"\n", asked);
+  vc_window_buffer buffer = vc_window_buffer_for(window, scale, drawing, w->viewporter);
+  if (buffer.viewport) {
+    w->viewport = wp_viewporter_get_viewport(w->viewporter, w->surface);
+    wp_viewport_set_destination(w->viewport, (int32_t)window.width, (int32_t)window.height);
+  } else if (buffer.scale != 1) {
+    wl_surface_set_buffer_scale(w->surface, buffer.scale);
+  }
+  printf("Wayland window: %ux%u at scale %d, drawing at %ux%u%s\n", window.width, window.height,
+         scale, buffer.size.width, buffer.size.height,
+         buffer.viewport ? " through a viewport" : "");
+  return buffer.size;
 }
 
 static bool refuse(vc_display* d, char* why, size_t why_size, const char* what) {
   wayland_display_info* w = wayland_of(d);
-  snprintf(why, why_size, "the Wayland display %s", what);
+  snprintf(why, why_size, "the compositor %s", what);
   xkb_context_unref(w->xkb);
   wl_display_disconnect(w->display);
   delete w;
@@ -319,29 +497,94 @@ static bool refuse(vc_display* d, char* why, size_t why_size, const char* what) 
   return false;
 }
 
-static bool wayland_open(vc_display* d, char* why, size_t why_size) {
-  wl_display* display = wl_display_connect(nullptr);
-  if (!display) {
-    snprintf(why, why_size, "no Wayland display");
-    return false;
+// The user's runtime folder, where compositors put their sockets.
+static std::string runtime_folder(void) {
+  const char* folder = getenv("XDG_RUNTIME_DIR");
+  if (folder && *folder)
+    return folder;
+  return "/run/user/" + std::to_string(getuid());
+}
+
+// The numbers N of the wayland-N sockets in folder, in order.
+static std::vector<long> wayland_sockets(const std::string& folder) {
+  std::vector<long> numbers;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir)
+    return numbers;
+  while (dirent* entry = readdir(dir)) {
+    const char* digits = entry->d_name + strlen("wayland-");
+    if (strncmp(entry->d_name, "wayland-", strlen("wayland-")) != 0 || !*digits ||
+        strspn(digits, "0123456789") != strlen(digits) || strlen(digits) > 9)
+      continue;
+    struct stat st;
+    if (stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      numbers.push_back(strtol(digits, nullptr, 10));
   }
+  closedir(dir);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// The compositor named by WAYLAND_DISPLAY; without it, the first of the
+// wayland-N sockets in the runtime folder that answers. A session started
+// over ssh or from a service has no WAYLAND_DISPLAY, and sway, among
+// others, names its socket wayland-1.
+static wl_display* connect_to_compositor(char* why, size_t why_size) {
+  const char* named = getenv("WAYLAND_DISPLAY");
+  if (named && *named) {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+      snprintf(why, why_size, "WAYLAND_DISPLAY=%s does not answer (%s)", named, strerror(errno));
+    return display;
+  }
+  std::string folder = runtime_folder(), tried;
+  for (long n : wayland_sockets(folder)) {
+    std::string name = "wayland-" + std::to_string(n);
+    if (wl_display* display = wl_display_connect((folder + "/" + name).c_str()))
+      return display;
+    tried += (tried.empty() ? "" : ", ") + name;
+  }
+  if (tried.empty())
+    snprintf(why, why_size, "WAYLAND_DISPLAY is not set and %s has no wayland-N socket",
+             folder.c_str());
+  else
+    snprintf(why, why_size, "WAYLAND_DISPLAY is not set and none of %s in %s answers",
+             tried.c_str(), folder.c_str());
+  return nullptr;
+}
+
+static bool wayland_open(vc_display* d, char* why, size_t why_size) {
+  wl_display* display = connect_to_compositor(why, why_size);
+  if (!display)
+    return false;
   wayland_display_info* w = new wayland_display_info{};
   w->display = display;
   d->backend = w;
   wl_registry* registry = wl_display_get_registry(w->display);
   wl_registry_add_listener(registry, &registry_listener, w);
   wl_display_roundtrip(w->display);  // the globals
-  wl_display_roundtrip(w->display);  // what they say when bound: seat, output mode
+  ask_for_logical_sizes(w);
+  wl_display_roundtrip(w->display);  // what they say when bound: seat, outputs
   if (!w->compositor || !w->wm_base)
     return refuse(d, why, why_size, "has no xdg-shell");
   w->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   make_window(w);
-  if (!wait_for_configure(w))
+  auto configured = [](wayland_display_info* w) { return w->configures > 0; };
+  if (!wait_for(w, configure_timeout_ms, configured))
     return refuse(d, why, why_size, "did not configure the window");
-  if (w->width == 0 || w->height == 0)
+  // The drawing size waits for the full-screen size; a compositor that
+  // does not make the window full screen leaves it the last size it gave.
+  if (!w->full_screen) {
+    show_placeholder(w);
+    auto full_screen = [](wayland_display_info* w) { return w->full_screen; };
+    wait_for(w, full_screen_timeout_ms, full_screen);
+  }
+  vc_size window = window_size(w);
+  if (window.width == 0 || window.height == 0)
     return refuse(d, why, why_size, "gave the window no size");
-  d->width = w->width;
-  d->height = w->height;
+  vc_size drawing = set_up_drawing_size(w, window);
+  d->width = drawing.width;
+  d->height = drawing.height;
   console_input_start(-1);  // SIGINT, SIGTERM and SIGHUP end the run as Escape does
   return true;
 }

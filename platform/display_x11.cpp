@@ -1,18 +1,25 @@
-// The X11 display: a borderless window over the whole screen of the X
-// server named by DISPLAY, asked of the window manager as a full-screen
-// window, with the screen saver held off while it runs.
+// The X11 display: a borderless window over one monitor of the X server
+// named by DISPLAY (the whole screen when it has one), asked of the window
+// manager as a full-screen window, with the screen saver held off while it
+// runs. X11 does not scale windows: the demo draws at the monitor's size.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 
+#include <vector>
+
 #include "console_input.h"
 #include "display.h"
+#include "display_x11.h"
 
 // A window manager that will not make the window full screen is asked no
 // more than this.
@@ -25,22 +32,92 @@ struct x11_display_info {
   Atom wm_state;
   Atom wm_state_fullscreen;
   int full_screen_requests;
+  x11_monitor monitor;  // the one the window covers
+  int monitor_index;    // among the server's, as EWMH counts them
 };
 
 static x11_display_info* x11_of(vc_display* d) { return (x11_display_info*)d->backend; }
 
+static bool inside(const x11_monitor& m, int x, int y) {
+  return x >= m.x && y >= m.y && x - m.x < (int)m.width && y - m.y < (int)m.height;
+}
+
+int x11_choose_monitor(const x11_monitor* monitors, int count, int pointer_x, int pointer_y) {
+  for (int i = 0; i < count; i++)
+    if (inside(monitors[i], pointer_x, pointer_y))
+      return i;
+  for (int i = 0; i < count; i++)
+    if (monitors[i].primary)
+      return i;
+  return count > 0 ? 0 : -1;
+}
+
+// The server's monitors: RandR 1.5's where it has them, else Xinerama's,
+// else the whole screen as one. Both list them in the same order, the one
+// EWMH's monitor indices use.
+static std::vector<x11_monitor> monitors_of(Display* xdpy) {
+  std::vector<x11_monitor> monitors;
+  Window root = DefaultRootWindow(xdpy);
+  int event_base, error_base, major = 0, minor = 0;
+  if (XRRQueryExtension(xdpy, &event_base, &error_base) &&
+      XRRQueryVersion(xdpy, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(xdpy, root, True, &count);
+    for (int i = 0; i < count; i++)
+      monitors.push_back({info[i].x, info[i].y, (unsigned)info[i].width,
+                          (unsigned)info[i].height, info[i].primary != 0});
+    if (info)
+      XRRFreeMonitors(info);
+  } else if (XineramaQueryExtension(xdpy, &event_base, &error_base) && XineramaIsActive(xdpy)) {
+    int count = 0;
+    XineramaScreenInfo* info = XineramaQueryScreens(xdpy, &count);
+    for (int i = 0; i < count; i++)
+      monitors.push_back({info[i].x_org, info[i].y_org, (unsigned)info[i].width,
+                          (unsigned)info[i].height, i == 0});
+    if (info)
+      XFree(info);
+  }
+  if (monitors.empty()) {
+    int screen = DefaultScreen(xdpy);
+    monitors.push_back(
+        {0, 0, (unsigned)DisplayWidth(xdpy, screen), (unsigned)DisplayHeight(xdpy, screen), true});
+  }
+  return monitors;
+}
+
+// The monitor a new window goes on, as window managers place them: the
+// pointer's, else the primary one.
+static void choose_monitor(x11_display_info* x) {
+  std::vector<x11_monitor> monitors = monitors_of(x->xdpy);
+  Window root, child;
+  int pointer_x = -1, pointer_y = -1, win_x, win_y;
+  unsigned buttons;
+  XQueryPointer(x->xdpy, DefaultRootWindow(x->xdpy), &root, &child, &pointer_x, &pointer_y,
+                &win_x, &win_y, &buttons);
+  x->monitor_index = x11_choose_monitor(monitors.data(), (int)monitors.size(), pointer_x,
+                                        pointer_y);
+  x->monitor = monitors[(size_t)x->monitor_index];
+  if (monitors.size() > 1)
+    printf("X11 window: monitor %d of %zu, %ux%u at +%d+%d\n", x->monitor_index + 1,
+           monitors.size(), x->monitor.width, x->monitor.height, x->monitor.x, x->monitor.y);
+}
+
 static bool x11_open(vc_display* d, char* why, size_t why_size) {
   Display* xdpy = XOpenDisplay(nullptr);
   if (!xdpy) {
-    snprintf(why, why_size, "no X display");
+    const char* named = getenv("DISPLAY");
+    if (named && *named)
+      snprintf(why, why_size, "DISPLAY=%s does not answer", named);
+    else
+      snprintf(why, why_size, "DISPLAY is not set");
     return false;
   }
   x11_display_info* x = new x11_display_info{};
   x->xdpy = xdpy;
   d->backend = x;
-  int screen = DefaultScreen(xdpy);
-  d->width = (uint32_t)DisplayWidth(xdpy, screen);
-  d->height = (uint32_t)DisplayHeight(xdpy, screen);
+  choose_monitor(x);
+  d->width = x->monitor.width;
+  d->height = x->monitor.height;
   console_input_start(-1);  // SIGINT, SIGTERM and SIGHUP end the run as Escape does
   return true;
 }
@@ -75,22 +152,61 @@ static void ask_for_full_screen(x11_display_info* x) {
   x->full_screen_requests++;
 }
 
-// Whether the window's inside covers the screen from its corner, as it
+// Whether the window manager says it has this EWMH feature.
+static bool wm_supports(Display* xdpy, const char* name) {
+  Atom supported = XInternAtom(xdpy, "_NET_SUPPORTED", False);
+  Atom wanted = XInternAtom(xdpy, name, False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(xdpy, DefaultRootWindow(xdpy), supported, 0, 4096, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    for (unsigned long i = 0; i < count && !found; i++)
+      found = ((Atom*)data)[i] == wanted;
+  }
+  if (data)
+    XFree(data);
+  return found;
+}
+
+// With more than one monitor: full screen on the window's monitor alone,
+// where the window manager takes EWMH's request for it.
+static void ask_for_monitor(x11_display_info* x) {
+  if (!wm_supports(x->xdpy, "_NET_WM_FULLSCREEN_MONITORS"))
+    return;
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = x->xwin;
+  event.xclient.message_type = XInternAtom(x->xdpy, "_NET_WM_FULLSCREEN_MONITORS", False);
+  event.xclient.format = 32;
+  for (int edge = 0; edge < 4; edge++)  // top, bottom, left, right
+    event.xclient.data.l[edge] = x->monitor_index;
+  event.xclient.data.l[4] = 1;  // from an application
+  XSendEvent(x->xdpy, DefaultRootWindow(x->xdpy), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(x->xdpy);
+}
+
+// Whether the window's inside covers its monitor from its corner, as it
 // does full screen, and not with a title bar or border around it.
-static bool covers_screen(x11_display_info* x) {
+static bool covers_monitor(x11_display_info* x) {
   XWindowAttributes attrs;
   int left = 0, top = 0;
   Window child;
   if (!XGetWindowAttributes(x->xdpy, x->xwin, &attrs) ||
       !XTranslateCoordinates(x->xdpy, x->xwin, attrs.root, 0, 0, &left, &top, &child))
     return false;
-  return left == 0 && top == 0 && attrs.width == WidthOfScreen(attrs.screen) &&
-         attrs.height == HeightOfScreen(attrs.screen);
+  return left == x->monitor.x && top == x->monitor.y && (unsigned)attrs.width == x->monitor.width &&
+         (unsigned)attrs.height == x->monitor.height;
 }
 
-// A borderless window over the whole screen in the chosen config's visual,
-// asked of the window manager as a full-screen window, with the pointer
-// hidden.
+// A borderless window over its monitor in the chosen config's visual,
+// placed there by the program (so that the window manager keeps it on that
+// monitor), asked of the window manager as a full-screen window, with the
+// pointer hidden.
 static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
   x11_display_info* x = x11_of(d);
   if (x->xwin)
@@ -112,11 +228,20 @@ static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
   attrs.background_pixel = BlackPixel(xdpy, screen);
   attrs.border_pixel = 0;
   attrs.event_mask = KeyPressMask | StructureNotifyMask;
-  Window win = XCreateWindow(xdpy, root, rect->x, rect->y, (unsigned)rect->width,
-                             (unsigned)rect->height, 0, depth, InputOutput, visual,
+  int left = x->monitor.x + rect->x, top = x->monitor.y + rect->y;
+  Window win = XCreateWindow(xdpy, root, left, top, (unsigned)rect->width, (unsigned)rect->height,
+                             0, depth, InputOutput, visual,
                              CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
   if (vis)
     XFree(vis);
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = USPosition | USSize;
+  hints->x = left;
+  hints->y = top;
+  hints->width = rect->width;
+  hints->height = rect->height;
+  XSetWMNormalHints(xdpy, win, hints);
+  XFree(hints);
 
   XStoreName(xdpy, win, "chompy");
   x->wm_state = XInternAtom(xdpy, "_NET_WM_STATE", False);
@@ -130,6 +255,9 @@ static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
   XSync(xdpy, False);
   x->xwin = win;
   ask_for_full_screen(x);
+  if (x->monitor.width != (unsigned)DisplayWidth(xdpy, screen) ||
+      x->monitor.height != (unsigned)DisplayHeight(xdpy, screen))
+    ask_for_monitor(x);
 
   int event_base, error_base;
   if (XScreenSaverQueryExtension(xdpy, &event_base, &error_base))
@@ -163,7 +291,7 @@ static bool x11_viewer_asked_to_leave(vc_display* d) {
     if (event.type == ConfigureNotify || event.type == ReparentNotify || event.type == MapNotify)
       placed = true;
   }
-  if (placed && x->full_screen_requests < max_full_screen_requests && !covers_screen(x))
+  if (placed && x->full_screen_requests < max_full_screen_requests && !covers_monitor(x))
     ask_for_full_screen(x);
   return leave || console_input_wants_leave();
 }

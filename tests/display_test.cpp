@@ -3,8 +3,11 @@
 // CRTC choices from a card's tables, and the terminal it takes over.
 #include <pty.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,8 +19,14 @@
 
 #include "console_input.h"
 #include "display_kms.h"
+#include "drawing_size.h"
+#include "files.h"
+#include "scratch.h"
 #include "size_text.h"
 #include "vcegl.h"
+#ifdef DEMO_DISPLAY_X11
+#include "display_x11.h"
+#endif
 
 namespace {
 
@@ -94,8 +103,9 @@ TEST_F(DisplayChoice, OffscreenAtItsSizeSayingWhyWhenNotAskedFor) {
     const char* said;
   } cases[] = {
       {"/nonexistent/card0", nullptr, nullptr, 1920, 1080,
-       "No Wayland display, no X display, and no console display: /nonexistent/card0: No such "
-       "file or directory; drawing offscreen at 1920x1080\n"},
+       "No Wayland display: WAYLAND_DISPLAY is not set and /nonexistent has no wayland-N socket; "
+       "no X display: DISPLAY is not set; no console display: /nonexistent/card0: No such file "
+       "or directory; drawing offscreen at 1920x1080\n"},
       {"/dev/null", nullptr, nullptr, 1920, 1080,
        "console display: /dev/null is not a DRM device; drawing"},
       {"/nonexistent/card0", nullptr, "offscreen", 1920, 1080, ""},
@@ -153,9 +163,13 @@ TEST_F(DisplayChoice, NamedDisplayThatCannotBeUsedEndsTheRunSayingWhy) {
     const char* name;
     const char* message;
   } refused[] = {
-    {"wayland", "^VC_DISPLAY=wayland, but it cannot be used: no Wayland display\n$"},
-    {"x11", "^VC_DISPLAY=x11, but it cannot be used: no X display\n$"},
-    {"kms", "^VC_DISPLAY=kms, but it cannot be used: /nonexistent/card0: No such file"},
+    {"wayland",
+     "^VC_DISPLAY=wayland, but it cannot be used: no Wayland display: WAYLAND_DISPLAY is not "
+     "set and /nonexistent has no wayland-N socket\n$"},
+    {"x11", "^VC_DISPLAY=x11, but it cannot be used: no X display: DISPLAY is not set\n$"},
+    {"kms",
+     "^VC_DISPLAY=kms, but it cannot be used: no console display: /nonexistent/card0: No such "
+     "file"},
     {"X11", "^VC_DISPLAY should be wayland, x11, kms or offscreen, not \"X11\"\n$"},
   };
   uint32_t width = 0;
@@ -165,6 +179,140 @@ TEST_F(DisplayChoice, NamedDisplayThatCannotBeUsedEndsTheRunSayingWhy) {
     EXPECT_EXIT(choose_display(&width, &height), testing::ExitedWithCode(1), r.message) << r.name;
   }
 }
+
+namespace {
+
+// A socket file that nothing listens on, as a compositor that ended
+// leaves it: connecting to it is refused.
+bool make_stale_socket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  bool made = fd >= 0 && bind(fd, (sockaddr*)&address, sizeof address) == 0;
+  close(fd);
+  return made;
+}
+
+}  // namespace
+
+// Without WAYLAND_DISPLAY (a session over ssh, a service) the wayland-N
+// sockets of the runtime folder are tried in N's order, and the reason
+// names each one tried; other names and files that are not sockets are
+// not tried.
+TEST_F(DisplayChoice, WaylandSocketsOfTheRuntimeFolderAreTriedInTheirOrder) {
+  scratch_folder runtime("display-runtime");
+  for (const char* name : {"wayland-10", "wayland-2", "wayland-x", "wayland-"})
+    ASSERT_TRUE(make_stale_socket(runtime.file(name))) << name;
+  for (const char* name : {"wayland-1", "wayland-2.lock"})
+    ASSERT_TRUE(write_file(runtime.file(name), std::string()));
+  setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+  uint32_t width = 0, height = 0;
+  use("/nonexistent/card0", nullptr, "wayland");
+  EXPECT_EXIT(choose_display(&width, &height), testing::ExitedWithCode(1),
+              "^VC_DISPLAY=wayland, but it cannot be used: no Wayland display: WAYLAND_DISPLAY "
+              "is not set and none of wayland-2, wayland-10 in /tmp/display-runtime[^ ]* "
+              "answers\n$");
+  setenv("WAYLAND_DISPLAY", "wayland-2", 1);
+  EXPECT_EXIT(choose_display(&width, &height), testing::ExitedWithCode(1),
+              "no Wayland display: WAYLAND_DISPLAY=wayland-2 does not answer");
+}
+
+// The size the demo draws at: the window's own up to 1920x1080, else the
+// largest of the window's shape within it; VC_DRAW_SIZE's size or
+// "native" instead, and anything else refused, keeping the rule's size.
+TEST(DrawingSize, WindowsOwnUpTo1080pElseTheLargestOfItsShapeWithin) {
+  const struct {
+    vc_size window;
+    const char* asked;
+    bool taken;
+    vc_size drawn;
+  } cases[] = {
+      {{1280, 720}, nullptr, true, {1280, 720}},
+      {{1920, 1080}, nullptr, true, {1920, 1080}},
+      {{1024, 768}, nullptr, true, {1024, 768}},
+      {{3840, 2160}, nullptr, true, {1920, 1080}},
+      {{2560, 1440}, nullptr, true, {1920, 1080}},
+      {{2560, 1600}, nullptr, true, {1728, 1080}},   // 16:10 is taller: its height limits
+      {{5120, 1440}, nullptr, true, {1920, 540}},    // a wide monitor: its width does
+      {{1080, 1920}, nullptr, true, {608, 1080}},    // turned: 607.5 rounds up
+      {{1921, 1}, nullptr, true, {1920, 1}},          // never a side of 0
+      {{3840, 2160}, "native", true, {3840, 2160}},
+      {{3840, 2160}, "1280x720", true, {1280, 720}},
+      {{1280, 720}, "2560x1440", true, {2560, 1440}},
+      {{3840, 2160}, "large", false, {1920, 1080}},
+      {{3840, 2160}, "0x720", false, {1920, 1080}},
+      {{1280, 720}, "", false, {1280, 720}},
+  };
+  for (const auto& c : cases) {
+    vc_size drawn = {};
+    std::string where = std::to_string(c.window.width) + "x" + std::to_string(c.window.height) +
+                        " asked " + (c.asked ? c.asked : "(nothing)");
+    EXPECT_EQ(vc_drawing_size(c.window, c.asked, &drawn), c.taken) << where;
+    EXPECT_EQ(drawn.width, c.drawn.width) << where;
+    EXPECT_EQ(drawn.height, c.drawn.height) << where;
+  }
+}
+
+// How the compositor fills the window with the drawing: a viewport where
+// it has one; else a whole buffer scale; else the window's own pixels.
+TEST(DrawingSize, ScalingCompositorFillsTheWindowWithTheBuffer) {
+  const struct {
+    vc_size window;  // logical
+    int32_t output_scale;
+    vc_size drawing;
+    bool has_viewporter;
+    vc_window_buffer buffer;
+  } cases[] = {
+      {{640, 360}, 2, {1280, 720}, true, {{1280, 720}, 1, true}},
+      {{3840, 2160}, 1, {1920, 1080}, true, {{1920, 1080}, 1, true}},
+      {{1920, 1080}, 2, {1920, 1080}, true, {{1920, 1080}, 1, true}},
+      {{640, 360}, 2, {1280, 720}, false, {{1280, 720}, 2, false}},
+      {{1920, 1080}, 2, {1920, 1080}, false, {{1920, 1080}, 1, false}},  // 4K at scale 2
+      {{1280, 720}, 1, {1280, 720}, false, {{1280, 720}, 1, false}},
+      // No whole scale from the window to the drawing: the window's pixels.
+      {{3840, 2160}, 1, {1920, 1080}, false, {{3840, 2160}, 1, false}},
+      {{1280, 800}, 3, {1728, 1080}, false, {{3840, 2400}, 3, false}},
+      {{1000, 500}, 2, {3000, 1000}, false, {{2000, 1000}, 2, false}},
+      {{640, 360}, 0, {640, 360}, false, {{640, 360}, 1, false}},
+  };
+  for (const auto& c : cases) {
+    vc_window_buffer buffer =
+        vc_window_buffer_for(c.window, c.output_scale, c.drawing, c.has_viewporter);
+    std::string where = std::to_string(c.window.width) + "x" + std::to_string(c.window.height) +
+                        " at scale " + std::to_string(c.output_scale) + ", drawing " +
+                        std::to_string(c.drawing.width) + "x" + std::to_string(c.drawing.height) +
+                        (c.has_viewporter ? " with" : " without") + " a viewporter";
+    EXPECT_EQ(buffer.size.width, c.buffer.size.width) << where;
+    EXPECT_EQ(buffer.size.height, c.buffer.size.height) << where;
+    EXPECT_EQ(buffer.scale, c.buffer.scale) << where;
+    EXPECT_EQ(buffer.viewport, c.buffer.viewport) << where;
+  }
+}
+
+#ifdef DEMO_DISPLAY_X11
+// The monitor an X11 window goes on: the pointer's, else the primary one,
+// else the first.
+TEST(X11Display, WindowGoesOnThePointersMonitorElseThePrimaryOne) {
+  const x11_monitor side_by_side[] = {{0, 0, 1280, 720, false}, {1280, 0, 1280, 720, true}};
+  const x11_monitor no_primary[] = {{0, 0, 1920, 1080, false}, {-1280, 0, 1280, 1024, false}};
+  const struct {
+    const x11_monitor* monitors;
+    int count;
+    int pointer_x, pointer_y;
+    int chosen;
+  } cases[] = {
+      {side_by_side, 2, 100, 100, 0},   {side_by_side, 2, 1279, 719, 0},
+      {side_by_side, 2, 1280, 0, 1},    {side_by_side, 2, 2559, 719, 1},
+      {side_by_side, 2, 2560, 0, 1},    {side_by_side, 2, 100, 720, 1},
+      {no_primary, 2, -1, 500, 1},      {no_primary, 2, -1281, 0, 0},
+      {no_primary, 1, 5000, 5000, 0},   {side_by_side, 0, 0, 0, -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(x11_choose_monitor(c.monitors, c.count, c.pointer_x, c.pointer_y), c.chosen)
+        << c.count << " monitors, pointer at " << c.pointer_x << "," << c.pointer_y;
+}
+#endif
 
 // The one WIDTHxHEIGHT reader behind VC_HEADLESS_SIZE, VC_DRM_MODE and
 // capture --size: what it takes, where it stops (rest, or null when it

@@ -46,6 +46,23 @@ double mean_difference(const rgb_image& a, const rgb_image& b) {
   return sum / (double)a.rgb.size();
 }
 
+rgb_image shrunk(const rgb_image& image, int factor) {
+  rgb_image small;
+  small.width = image.width / factor;
+  small.height = image.height / factor;
+  small.rgb.resize((size_t)small.width * small.height * 3);
+  for (int y = 0; y < small.height; y++)
+    for (int x = 0; x < small.width; x++)
+      for (int c = 0; c < 3; c++) {
+        int sum = 0;
+        for (int dy = 0; dy < factor; dy++)
+          for (int dx = 0; dx < factor; dx++)
+            sum += image.rgb[(((size_t)(y * factor + dy) * image.width) + x * factor + dx) * 3 + c];
+        small.rgb[((size_t)y * small.width + x) * 3 + c] = (uint8_t)(sum / (factor * factor));
+      }
+  return small;
+}
+
 std::map<int, rgb_image> rendered_frames(const std::string& dir, int width, int height,
                                          const std::vector<int>& times) {
   std::string list;

@@ -20,6 +20,11 @@ bool read_png_rgb(const std::string& path, rgb_image* image);
 // Mean absolute difference per channel (0 to 255); -1 when the sizes differ.
 double mean_difference(const rgb_image& a, const rgb_image& b);
 
+// The picture made factor times smaller in each direction, each pixel the
+// mean of the factor x factor it stands for (a screenshot of a larger
+// screen, to compare with frames rendered at a smaller size).
+rgb_image shrunk(const rgb_image& image, int factor);
+
 // Frames of the demo at the given times (ms) and size, by time, rendered
 // by the capture tool into dir; empty when it fails.
 std::map<int, rgb_image> rendered_frames(const std::string& dir, int width, int height,
