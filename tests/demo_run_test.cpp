@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@
 #include "clock.h"
 #include "emulation.h"
 #include "files.h"
+#include "pictures.h"
+#include "scratch.h"
 // Xlib after gtest: its macros (None, Bool) clash with gtest's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 
@@ -184,6 +188,45 @@ void press_escape(Display* dpy, Window win) {
   XFlush(dpy);
 }
 
+bool has_root_property(Display* dpy, const char* name);
+
+// Openbox on the server, once it manages the screen; -1 when it does not
+// within 10 s.
+pid_t start_openbox(const test_x_server& x) {
+  pid_t wm = fork();
+  if (wm == 0) {
+    setenv("DISPLAY", x.name.c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
+    _exit(127);
+  }
+  bool managed = false;
+  for (int tries = 0; tries < 100 && !managed; tries++) {
+    usleep(100000);
+    managed = has_root_property(x.dpy, "_NET_SUPPORTING_WM_CHECK");
+  }
+  return managed ? wm : -1;
+}
+
+// The screen's pixels in that rectangle.
+rgb_image screen_image(Display* dpy, XRectangle area) {
+  rgb_image image;
+  XImage* x = XGetImage(dpy, DefaultRootWindow(dpy), area.x, area.y, area.width, area.height,
+                        AllPlanes, ZPixmap);
+  if (!x)
+    return image;
+  image.width = area.width;
+  image.height = area.height;
+  for (int y = 0; y < image.height; y++)
+    for (int left = 0; left < image.width; left++) {
+      unsigned long pixel = XGetPixel(x, left, y);
+      image.rgb.push_back((uint8_t)((pixel & x->red_mask) >> 16));
+      image.rgb.push_back((uint8_t)((pixel & x->green_mask) >> 8));
+      image.rgb.push_back((uint8_t)(pixel & x->blue_mask));
+    }
+  XDestroyImage(x);
+  return image;
+}
+
 bool has_root_property(Display* dpy, const char* name) {
   Atom type;
   int format;
@@ -239,18 +282,8 @@ TEST(DemoRun, X11WindowIsFullScreenUnderAStackingWindowManager) {
     GTEST_SKIP() << "Xvfb or openbox is not installed";
   test_x_server x;
   ASSERT_TRUE(x.start("800x500x24")) << "Xvfb did not start";
-  pid_t wm = fork();
-  if (wm == 0) {
-    setenv("DISPLAY", x.name.c_str(), 1);
-    execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
-    _exit(127);
-  }
-  bool managed = false;
-  for (int tries = 0; tries < 100 && !managed; tries++) {
-    usleep(100000);
-    managed = has_root_property(x.dpy, "_NET_SUPPORTING_WM_CHECK");
-  }
-  ASSERT_TRUE(managed) << "openbox did not start";
+  pid_t wm = start_openbox(x);
+  ASSERT_GT(wm, 0) << "openbox did not start";
 
   std::string out = testing::TempDir() + "demo_openbox.out";
   pid_t pid = start_demo({"DISPLAY=" + x.name, "VC_DISPLAY=x11"}, out);
@@ -268,6 +301,81 @@ TEST(DemoRun, X11WindowIsFullScreenUnderAStackingWindowManager) {
 
   press_escape(x.dpy, win);
   EXPECT_EQ(wait_for_exit(pid, 30), 0) << read_text_file(out);
+  kill(wm, SIGTERM);
+  waitpid(wm, nullptr, 0);
+}
+
+// Two monitors side by side, as XRandR 1.5 describes a desktop of two
+// screens, under a window manager that knows them: the window covers one
+// monitor exactly, and the scene (drawn at that monitor's size) fills it.
+TEST(DemoRun, X11WindowCoversOneOfTwoMonitorsAndTheSceneFillsIt) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
+    GTEST_SKIP() << "Xvfb or openbox is not installed";
+  if (under_emulation())
+    GTEST_SKIP() << "the monitor choice is the same code natively; the pictures cost minutes here";
+  test_x_server x;
+  ASSERT_TRUE(x.start("2560x720x24")) << "Xvfb did not start";
+  // The server's one output becomes the left monitor; the right one has
+  // none, as a monitor set up by hand (xrandr --setmonitor) has.
+  Window root = DefaultRootWindow(x.dpy);
+  XRRScreenResources* resources = XRRGetScreenResources(x.dpy, root);
+  const XRectangle monitors[] = {{0, 0, 1280, 720}, {1280, 0, 1280, 720}};
+  for (int i = 0; i < 2; i++) {
+    bool with_output = i == 0 && resources && resources->noutput > 0;
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(x.dpy, with_output ? 1 : 0);
+    monitor->name = XInternAtom(x.dpy, i == 0 ? "LEFT" : "RIGHT", False);
+    monitor->x = monitors[i].x;
+    monitor->y = monitors[i].y;
+    monitor->width = monitors[i].width;
+    monitor->height = monitors[i].height;
+    monitor->mwidth = 338;
+    monitor->mheight = 190;
+    if (with_output)
+      monitor->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(x.dpy, root, monitor);
+    XRRFreeMonitors(monitor);
+  }
+  if (resources)
+    XRRFreeScreenResources(resources);
+  int count = 0;
+  XRRFreeMonitors(XRRGetMonitors(x.dpy, root, True, &count));
+  ASSERT_EQ(count, 2) << "the X server did not take the two monitors";
+  pid_t wm = start_openbox(x);
+  ASSERT_GT(wm, 0) << "openbox did not start";
+
+  std::string out = testing::TempDir() + "demo_monitors.out";
+  pid_t pid = start_demo({"DISPLAY=" + x.name, "VC_DISPLAY=x11"}, out);
+  Window win = wait_for_window(x.dpy, "chompy");
+  ASSERT_NE(win, 0u) << read_text_file(out);
+  auto same = [](XRectangle a, XRectangle b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  XRectangle placed = placement(x.dpy, win);
+  for (int tries = 0; tries < 100 && !same(placed, monitors[0]) && !same(placed, monitors[1]);
+       tries++) {
+    usleep(100000);
+    placed = placement(x.dpy, win);
+  }
+  EXPECT_TRUE(same(placed, monitors[0]) || same(placed, monitors[1]))
+      << "the window's inside is " << placed.width << "x" << placed.height << " at " << placed.x
+      << "," << placed.y;
+
+  // The photograph, the whole of it within the monitor.
+  sleep(3);
+  rgb_image shot = shrunk(screen_image(x.dpy, placed), 2);
+  std::vector<int> times;
+  for (int t = 0; t < 11000; t += 500)
+    times.push_back(t);
+  std::map<int, rgb_image> frames = rendered_frames(scratch("monitor-frames"), 640, 360, times);
+  ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
+  frame_match sundown = best_match(shot, frames, 0, 11000);
+  printf("the monitor shows the sundown at %d ms, differing by %.1f\n", sundown.time,
+         sundown.difference);
+  EXPECT_LT(sundown.difference, 6.0);
+
+  press_escape(x.dpy, win);
+  EXPECT_EQ(wait_for_exit(pid, 30), 0) << read_text_file(out);
+  EXPECT_NE(read_text_file(out).find("X11 window: monitor "), std::string::npos);
   kill(wm, SIGTERM);
   waitpid(wm, nullptr, 0);
 }

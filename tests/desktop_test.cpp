@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,11 +197,14 @@ class user_session {
   bool ok_ = false;
 };
 
-// Sway on its headless back-end with one output of the test's size. Its
-// Xwayland starts with the first X client.
+// Sway on its headless back-end with one output, of the test's size unless
+// told otherwise ("3840x2160", "1280x720 scale 2"). Its Xwayland starts
+// with the first X client.
 class sway_session : public user_session {
  public:
-  sway_session() : user_session("desktop-sway") {}
+  explicit sway_session(const std::string& output = std::to_string(output_width) + "x" +
+                                                    std::to_string(output_height))
+      : user_session("desktop-sway"), output_(output) {}
   ~sway_session() {
     if (pid_ > 0) {
       kill(-pid_, SIGTERM);
@@ -213,7 +218,7 @@ class sway_session : public user_session {
       return false;
     }
     std::ofstream(path("sway.config"))
-        << "output HEADLESS-1 resolution " << output_width << "x" << output_height << "\n"
+        << "output HEADLESS-1 resolution " << output_ << "\n"
         << "xwayland enable\n"
         << "exec sh -c 'echo $WAYLAND_DISPLAY $DISPLAY $SWAYSOCK > " << path("run/ready.new")
         << " && mv " << path("run/ready.new") << " " << path("run/ready") << "'\n";
@@ -256,6 +261,7 @@ class sway_session : public user_session {
   void type_escape() const { run({"wtype", "-s", "300", "-k", "Escape"}, native_env()); }
 
  private:
+  std::string output_;
   pid_t pid_ = -1;
   std::string wayland_display_, x_display_, sway_socket_;
 };
@@ -311,13 +317,15 @@ std::map<std::string, std::string> chompy_node(const std::string& tree) {
   return fields;
 }
 
-// The window as full screen leaves it: the whole output, no title bar or
-// border inside it.
-void expect_full_screen(const std::map<std::string, std::string>& node, const char* shell) {
+// The window as full screen leaves it: the whole output (of that logical
+// size), no title bar or border inside it.
+void expect_full_screen(const std::map<std::string, std::string>& node, const char* shell,
+                        int logical_width = output_width, int logical_height = output_height) {
   ASSERT_FALSE(node.empty()) << "no window \"chompy\" in sway's tree";
   EXPECT_EQ(node.at("shell"), shell);
   EXPECT_EQ(node.at("fullscreen_mode"), "1");
-  const std::string width = std::to_string(output_width), height = std::to_string(output_height);
+  const std::string width = std::to_string(logical_width);
+  const std::string height = std::to_string(logical_height);
   for (const char* rect : {"rect", "window_rect"}) {
     std::string r = rect;
     EXPECT_EQ(node.at(r + ".x"), "0") << rect;
@@ -367,6 +375,40 @@ void expect_scene(const rgb_image& shot, bool photograph, const char* what) {
     EXPECT_LT(chompy.difference, 25.0) << what;
     EXPECT_LT(chompy.difference, sundown.difference) << what;
   }
+}
+
+struct buffer_size {
+  int width, height;
+};
+
+// The sizes of the buffers a client made, from its WAYLAND_DEBUG=client
+// log: wl_shm_pool.create_buffer(id, offset, width, height, ...) and
+// zwp_linux_buffer_params_v1.create_immed(id, width, height, ...).
+std::vector<buffer_size> buffers_made(const std::string& log) {
+  std::vector<buffer_size> sizes;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find("-> wl_shm_pool@");
+    int skip = 2;  // the id and the offset
+    if (at == std::string::npos) {
+      at = line.find("-> zwp_linux_buffer_params_v1@");
+      skip = 1;
+    }
+    size_t open = at == std::string::npos ? at : line.find('(', at);
+    if (open == std::string::npos ||
+        (line.find(".create_buffer(", at) == std::string::npos &&
+         line.find(".create_immed(", at) == std::string::npos))
+      continue;
+    std::istringstream fields(line.substr(open + 1));
+    std::string field;
+    for (int i = 0; i < skip; i++)
+      std::getline(fields, field, ',');
+    buffer_size size = {0, 0};
+    char comma;
+    if (fields >> size.width >> comma >> size.height)
+      sizes.push_back(size);
+  }
+  return sizes;
 }
 
 void skip_without(const std::vector<const char*>& programs) {
@@ -488,6 +530,94 @@ TEST(Sway, FullScreenInEveryRunAndEveryWayOfLeavingEndsWithStatusZero) {
 
 namespace {
 
+struct scaled_output {
+  const char* output;  // as sway's config gives it
+  int shrink;          // the screenshot's size over the reference frames'
+  buffer_size logical;  // the output's size in sway's units
+  buffer_size drawn;    // the buffers the demo draws
+  bool whole_run;       // or ended by SIGTERM after the last screenshot
+};
+
+// A socket that nothing answers on, as a compositor that ended leaves it.
+void leave_stale_socket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  bind(fd, (sockaddr*)&address, sizeof address);
+  close(fd);
+}
+
+}  // namespace
+
+// Scaled and large outputs: the window shows the whole scene, drawn at
+// most at 1920x1080 and scaled by the compositor to fill the output, on
+// a compositor that makes the window full screen only once it shows
+// something (sway's first configure is 0x0). The demo finds sway's
+// socket, wayland-1, without WAYLAND_DISPLAY, past a stale wayland-0.
+// The CPU time a frame is printed for each size: 3840x2160 should cost
+// about what 1920x1080 does.
+TEST(Sway, ScaledAndLargeOutputsShowTheWholeSceneDrawnAtMost1080p) {
+  skip_without({"sway", "grim", "swaymsg"});
+  const scaled_output outputs[] = {
+      {"1280x720 scale 2", 2, {640, 360}, {1280, 720}, false},
+      {"1920x1080", 3, {1920, 1080}, {1920, 1080}, false},
+      {"3840x2160", 6, {3840, 2160}, {1920, 1080}, true},
+  };
+  for (const scaled_output& o : outputs) {
+    SCOPED_TRACE(o.output);
+    sway_session sway(o.output);
+    std::string why;
+    ASSERT_TRUE(sway.start(&why)) << why;
+    leave_stale_socket(sway.path("run/wayland-0"));
+    pid_t demo;
+    double zero = sway.start_demo({"WAYLAND_DEBUG=client"}, &demo);
+    ASSERT_GE(zero, 0) << sway.demo_output();
+
+    rgb_image photo, teeth;
+    wait_until_seconds(zero + 5);
+    ASSERT_TRUE(sway.screenshot("photo", &photo));
+    expect_full_screen(chompy_node(sway.swaymsg({"-t", "get_tree"})), "xdg_shell",
+                       o.logical.width, o.logical.height);
+    wait_until_seconds(zero + 15);
+    double cpu_from = cpu_seconds(demo);
+    size_t swaps_from = sway.swaps().size();
+    wait_until_seconds(zero + 30);
+    double cpu = cpu_seconds(demo) - cpu_from;
+    size_t frames = sway.swaps().size() - swaps_from;
+    ASSERT_TRUE(sway.screenshot("teeth", &teeth));
+    if (!o.whole_run)
+      kill(demo, SIGTERM);
+    int status = wait_for_exit(demo, o.whole_run ? 50 : 10);
+    double ended = seconds_now() - zero;
+
+    printf("%s: %.1f ms of CPU a frame over the teeth (%zu frames), ended %.2f s after the first "
+           "frame\n",
+           o.output, frames ? cpu * 1000 / (double)frames : 0.0, frames, ended);
+    EXPECT_EQ(photo.width, output_width * o.shrink);
+    expect_scene(shrunk(photo, o.shrink), true, "at 5 s");
+    expect_scene(shrunk(teeth, o.shrink), false, "at 30 s");
+
+    std::string log = sway.demo_output();
+    std::vector<buffer_size> buffers = buffers_made(log);
+    size_t drawn = 0;
+    for (const buffer_size& b : buffers) {
+      if (b.width == 1 && b.height == 1)
+        continue;  // the black pixel shown until sway makes the window full screen
+      EXPECT_EQ(b.width, o.drawn.width);
+      EXPECT_EQ(b.height, o.drawn.height);
+      drawn++;
+    }
+    EXPECT_GT(drawn, 0u) << "no buffers in the demo's WAYLAND_DEBUG log";
+    EXPECT_EQ(status, 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    if (o.whole_run) {
+      EXPECT_LE(ended, 63.5);
+    }
+  }
+}
+
+namespace {
+
 // The first X display number from 60 on that no server holds.
 int free_x_display_number(void) {
   int number = 60;
@@ -498,11 +628,13 @@ int free_x_display_number(void) {
 
 // Weston with its X11 back-end in an X server of the test's own (Xvfb), as
 // a window of the output's size: keys pressed on that X server (xdotool)
-// reach the Wayland clients as a real keyboard's would. Its screenshot
-// client needs weston's --debug.
+// reach the Wayland clients as a real keyboard's would. Or, given a scale,
+// on its headless back-end with an output of the test's logical size at
+// that scale (no keys there). Its screenshot client needs weston's --debug.
 class weston_session : public user_session {
  public:
-  weston_session() : user_session("desktop-weston") {}
+  explicit weston_session(int headless_scale = 0)
+      : user_session("desktop-weston"), headless_scale_(headless_scale) {}
   ~weston_session() {
     for (pid_t pid : {weston_, xvfb_})
       if (pid > 0) {
@@ -516,20 +648,27 @@ class weston_session : public user_session {
       *why = "cannot lay out the session's folder";
       return false;
     }
-    x_display_ = ":" + std::to_string(free_x_display_number());
-    std::string size = std::to_string(output_width) + "x" + std::to_string(output_height);
-    xvfb_ = spawn({"Xvfb", x_display_, "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
-                  path("xvfb.log"));
-    std::string x_socket = "/tmp/.X11-unix/X" + x_display_.substr(1);
-    if (!eventually([&] { return access(x_socket.c_str(), F_OK) == 0; }, 10)) {
-      *why = "Xvfb did not start: " + read_text_file(path("xvfb.log"));
-      return false;
+    std::vector<std::string> weston = {"weston", "--use-pixman", "--idle-time=0", "--debug",
+                                       "--socket=wayland-chompy",
+                                       "--width=" + std::to_string(output_width),
+                                       "--height=" + std::to_string(output_height)};
+    if (headless_scale_ > 0) {
+      weston.push_back("--backend=headless-backend.so");
+      weston.push_back("--scale=" + std::to_string(headless_scale_));
+      weston_ = spawn(weston, {}, path("weston.log"));
+    } else {
+      x_display_ = ":" + std::to_string(free_x_display_number());
+      std::string size = std::to_string(output_width) + "x" + std::to_string(output_height);
+      xvfb_ = spawn({"Xvfb", x_display_, "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
+                    path("xvfb.log"));
+      std::string x_socket = "/tmp/.X11-unix/X" + x_display_.substr(1);
+      if (!eventually([&] { return access(x_socket.c_str(), F_OK) == 0; }, 10)) {
+        *why = "Xvfb did not start: " + read_text_file(path("xvfb.log"));
+        return false;
+      }
+      weston.push_back("--backend=x11-backend.so");
+      weston_ = spawn(weston, {"DISPLAY=" + x_display_}, path("weston.log"));
     }
-    weston_ =
-        spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--idle-time=0", "--debug",
-               "--socket=wayland-chompy", "--width=" + std::to_string(output_width),
-               "--height=" + std::to_string(output_height)},
-              {"DISPLAY=" + x_display_}, path("weston.log"));
     // The desktop shell's panel is up once its client has connected.
     if (!eventually([&] { return access(path("run/wayland-chompy").c_str(), F_OK) == 0; }, 20)) {
       *why = "weston did not start: " + read_text_file(path("weston.log"));
@@ -551,6 +690,7 @@ class weston_session : public user_session {
   void type_escape() const { run({"xdotool", "key", "Escape"}, {"DISPLAY=" + x_display_}); }
 
  private:
+  int headless_scale_;
   pid_t xvfb_ = -1, weston_ = -1;
   std::string x_display_;
 };
@@ -578,4 +718,33 @@ TEST(Weston, WindowFillsTheOutputAndEscapeEndsTheRun) {
   printf("weston: ended %.2f s after Escape, status %d\n", took, status);
   EXPECT_EQ(status, 0) << weston.demo_output();
   EXPECT_LT(took, 1.0);
+}
+
+// Weston's output at scale 2 (a 4K screen is usually run so): the window
+// is full screen at once (weston's first configure has its size), drawn
+// at the output's pixels and showing the whole scene.
+TEST(Weston, ScaledOutputShowsTheWholeScene) {
+  skip_without({"weston", "weston-screenshooter"});
+  weston_session weston(2);
+  std::string why;
+  ASSERT_TRUE(weston.start(&why)) << why;
+  pid_t demo;
+  std::vector<std::string> env = weston.native_env();
+  env.push_back("WAYLAND_DEBUG=client");
+  double zero = weston.start_demo(env, &demo);
+  ASSERT_GE(zero, 0) << weston.demo_output();
+  wait_until_seconds(zero + 3);
+
+  rgb_image shot;
+  ASSERT_TRUE(weston.screenshot(&shot)) << read_text_file(weston.path("command.out"));
+  EXPECT_EQ(shot.width, 2 * output_width);
+  expect_scene(shrunk(shot, 2), true, "weston at scale 2, at 3 s");
+  kill(demo, SIGTERM);
+  EXPECT_EQ(wait_for_exit(demo, 10), 0);
+  std::vector<buffer_size> buffers = buffers_made(weston.demo_output());
+  ASSERT_FALSE(buffers.empty()) << "no buffers in the demo's WAYLAND_DEBUG log";
+  for (const buffer_size& b : buffers) {
+    EXPECT_EQ(b.width, 2 * output_width);
+    EXPECT_EQ(b.height, 2 * output_height);
+  }
 }
