@@ -536,6 +536,7 @@ struct scaled_output {
   buffer_size logical;  // the output's size in sway's units
   buffer_size drawn;    // the buffers the demo draws
   bool whole_run;       // or ended by SIGTERM after the last screenshot
+  const char* later;    // a size the output takes after the teeth's screenshot, or null
 };
 
 // A socket that nothing answers on, as a compositor that ended leaves it.
@@ -553,16 +554,17 @@ void leave_stale_socket(const std::string& path) {
 // Scaled and large outputs: the window shows the whole scene, drawn at
 // most at 1920x1080 and scaled by the compositor to fill the output, on
 // a compositor that makes the window full screen only once it shows
-// something (sway's first configure is 0x0). The demo finds sway's
+// something (sway's first configure is 0x0), and still after the output
+// changes size. The demo finds sway's
 // socket, wayland-1, without WAYLAND_DISPLAY, past a stale wayland-0.
 // The CPU time a frame is printed for each size: 3840x2160 should cost
 // about what 1920x1080 does.
 TEST(Sway, ScaledAndLargeOutputsShowTheWholeSceneDrawnAtMost1080p) {
   skip_without({"sway", "grim", "swaymsg"});
   const scaled_output outputs[] = {
-      {"1280x720 scale 2", 2, {640, 360}, {1280, 720}, false},
-      {"1920x1080", 3, {1920, 1080}, {1920, 1080}, false},
-      {"3840x2160", 6, {3840, 2160}, {1920, 1080}, true},
+      {"1280x720 scale 2", 2, {640, 360}, {1280, 720}, false, nullptr},
+      {"1920x1080", 3, {1920, 1080}, {1920, 1080}, false, "1280x720"},
+      {"3840x2160", 6, {3840, 2160}, {1920, 1080}, true, nullptr},
   };
   for (const scaled_output& o : outputs) {
     SCOPED_TRACE(o.output);
@@ -586,6 +588,14 @@ TEST(Sway, ScaledAndLargeOutputsShowTheWholeSceneDrawnAtMost1080p) {
     double cpu = cpu_seconds(demo) - cpu_from;
     size_t frames = sway.swaps().size() - swaps_from;
     ASSERT_TRUE(sway.screenshot("teeth", &teeth));
+    // A later size changes only how sway scales the same buffers: the
+    // scene still fills the output.
+    rgb_image later;
+    if (o.later) {
+      sway.swaymsg({"output", "HEADLESS-1", "resolution", o.later});
+      usleep(1500000);
+      ASSERT_TRUE(sway.screenshot("later", &later));
+    }
     if (!o.whole_run)
       kill(demo, SIGTERM);
     int status = wait_for_exit(demo, o.whole_run ? 50 : 10);
@@ -597,6 +607,10 @@ TEST(Sway, ScaledAndLargeOutputsShowTheWholeSceneDrawnAtMost1080p) {
     EXPECT_EQ(photo.width, output_width * o.shrink);
     expect_scene(shrunk(photo, o.shrink), true, "at 5 s");
     expect_scene(shrunk(teeth, o.shrink), false, "at 30 s");
+    if (o.later) {
+      EXPECT_EQ(later.width * output_height, later.height * output_width);
+      expect_scene(shrunk(later, later.width / output_width), false, o.later);
+    }
 
     std::string log = sway.demo_output();
     std::vector<buffer_size> buffers = buffers_made(log);
