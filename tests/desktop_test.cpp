@@ -235,9 +235,12 @@ class sway_session : public user_session {
   }
 
   // What the demo's environment needs to draw on the compositor natively,
-  // or as an X client of its Xwayland.
+  // or as an X client of its Xwayland (without VC_DISPLAY it would find
+  // sway's socket in the runtime folder and draw natively).
   std::vector<std::string> native_env() const { return {"WAYLAND_DISPLAY=" + wayland_display_}; }
-  std::vector<std::string> xwayland_env() const { return {"DISPLAY=" + x_display_}; }
+  std::vector<std::string> xwayland_env() const {
+    return {"DISPLAY=" + x_display_, "VC_DISPLAY=x11"};
+  }
 
   std::string swaymsg(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"swaymsg"};
