@@ -511,10 +511,13 @@ static std::vector<long> wayland_sockets(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (!dir)
     return numbers;
+  const size_t prefix = strlen("wayland-");
   while (dirent* entry = readdir(dir)) {
-    const char* digits = entry->d_name + strlen("wayland-");
-    if (strncmp(entry->d_name, "wayland-", strlen("wayland-")) != 0 || !*digits ||
-        strspn(digits, "0123456789") != strlen(digits) || strlen(digits) > 9)
+    if (strncmp(entry->d_name, "wayland-", prefix) != 0)
+      continue;
+    const char* digits = entry->d_name + prefix;
+    size_t length = strlen(digits);
+    if (length == 0 || length > 9 || strspn(digits, "0123456789") != length)
       continue;
     struct stat st;
     if (stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
