@@ -189,3 +189,23 @@ TEST(Capture, VideoHasH264AndAacStreamsAsLongAsTheRun) {
   }
   EXPECT_EQ(streams, 2) << probe.output;
 }
+
+// A full disk under $TMPDIR cuts the soundtrack short: the run must end
+// there, saying so, rather than make a video with half its sound. A small
+// tmpfs in a mount namespace of its own stands for the full disk.
+TEST(Capture, FullTemporaryFolderEndsTheVideoWithTheReason) {
+  if (geteuid() != 0 || !have("unshare"))
+    GTEST_SKIP() << "mounting a small file system needs root and unshare";
+  std::string tmp = fresh_dir("capture_full_tmp");
+  std::string video = testing::TempDir() + "capture_full.mp4";
+  run("mkdir -p '" + tmp + "' && rm -f '" + video + "'");
+  run_result r = run("unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs '" + tmp +
+                     "' && TMPDIR='" + tmp + "' " + capture_command("--size 96x54 --fps 2 --video '" +
+                     video + "'") + "; echo status=\\$?; ls -A '" + tmp + "'\"");
+  EXPECT_NE(r.output.find("status=1\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cannot write the soundtrack to " + tmp + "/capture-audio-"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+  // Nothing left in the temporary folder: the listing is the last line.
+  EXPECT_EQ(r.output.substr(r.output.find("status=1\n") + 9), "") << r.output;
+}

@@ -156,7 +156,11 @@ int main(int argc, char** argv) {
   c->total_frames = (last_ms * (uint64_t)c->opt.fps + 999) / 1000 + 1;
   std::string audio;
   if (!c->opt.video.empty()) {
-    audio = write_soundtrack(c->total_frames, c->opt.fps);
+    std::string error;
+    if (!write_soundtrack(c->total_frames, c->opt.fps, &audio, &error)) {
+      fprintf(stderr, "capture: %s\n", error.c_str());
+      return 1;
+    }
     c->encoder = start_encoder(c->opt, audio);
   }
 

@@ -1,7 +1,9 @@
 // The video through an ffmpeg child, with the soundtrack from our decoder.
 #include "encoder.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,27 +17,46 @@
 #define DEMO_SONG_PATH "zore3.wav"
 #endif
 
-// The whole song as PCM, from our decoder, long enough for the video.
-std::string write_soundtrack(uint64_t frames, int fps) {
-  char path[] = "/tmp/capture-audio-XXXXXX";
-  int fd = mkstemp(path);
+// The whole song as PCM, from our decoder, long enough for the video. A
+// short write (a full disk) must not pass for a shorter song.
+bool write_soundtrack(uint64_t frames, int fps, std::string* path, std::string* error) {
+  const char* dir = getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/capture-audio-XXXXXX";
+  int fd = mkstemp(&name[0]);
   FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!f) {
-    fprintf(stderr, "capture: cannot write a temporary file for the soundtrack\n");
-    exit(1);
+    *error = "cannot make a temporary file in " + name.substr(0, name.rfind('/')) + ": " +
+             strerror(errno);
+    if (fd >= 0) {
+      close(fd);
+      unlink(name.c_str());
+    }
+    return false;
   }
   uint32_t handle = adpcm_load_file(DEMO_SONG_PATH);
   adpcm_play(handle, 0);
   uint64_t samples = frames * song_sample_rate / (uint64_t)fps;
   std::vector<char> chunk(song_buffer_bytes);
-  while (samples > 0) {
+  bool written = true;
+  while (samples > 0 && written) {
     int n = (int)std::min<uint64_t>(samples, song_frames_per_buffer);
     adpcm_fill(chunk.data(), n);
-    fwrite(chunk.data(), song_frame_bytes, (size_t)n, f);
+    written = fwrite(chunk.data(), song_frame_bytes, (size_t)n, f) == (size_t)n;
     samples -= (uint64_t)n;
   }
-  fclose(f);
-  return path;
+  written = fflush(f) == 0 && written;
+  int write_errno = errno;
+  if (fclose(f) != 0 && written) {
+    written = false;
+    write_errno = errno;
+  }
+  if (!written) {
+    *error = "cannot write the soundtrack to " + name + ": " + strerror(write_errno);
+    unlink(name.c_str());
+    return false;
+  }
+  *path = name;
+  return true;
 }
 
 // Runs ffmpeg with the raw frames on its standard input and the soundtrack

@@ -18,8 +18,9 @@ struct video_encoder {
 };
 
 // Writes the song as raw PCM, as long as this many frames at this rate,
-// into a temporary file, and returns its path; exits 1 when it cannot.
-std::string write_soundtrack(uint64_t frames, int fps);
+// into a new temporary file under $TMPDIR (or /tmp) and sets path to it;
+// when that fails, removes the file, says why in error and returns false.
+bool write_soundtrack(uint64_t frames, int fps, std::string* path, std::string* error);
 
 // Starts ffmpeg on the video named in the options, with the soundtrack
 // from the file at audio_path.
