@@ -15,6 +15,7 @@
 struct video_encoder {
   FILE* frames;  // ffmpeg's standard input: RGBA rows, bottom row first
   pid_t pid;
+  int log;       // ffmpeg's messages for a recording, or -1: they go to stderr
 };
 
 // Writes the song as raw PCM, as long as this many frames at this rate,
@@ -28,5 +29,10 @@ video_encoder start_encoder(const capture_options& opt, const std::string& audio
 
 // Closes ffmpeg's input and waits for it; returns its exit status.
 int finish_encoder(video_encoder* encoder);
+
+// The last line ffmpeg wrote in a recording's log: why it failed.
+std::string encoder_last_words(const video_encoder& encoder);
+
+void close_encoder_log(video_encoder* encoder);
 
 #endif
