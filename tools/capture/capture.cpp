@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   const bool recording = !c->opt.record.empty();
   if (recording) {
     catch_stop_signals();
-    // The scenes' and the song's loading chatter is not for the user.
+    // What loading the song and the photograph prints there is not for the user.
     if (!freopen("/dev/null", "w", stdout))
       return 1;
     c->progress_lines = !isatty(2);
