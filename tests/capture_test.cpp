@@ -279,10 +279,13 @@ TEST(Capture, RecordWritesTheVideoCaptureWritesAndCleansUp) {
   run_result v = run(record_command("--video '" + video + "'"));
   ASSERT_EQ(v.status, 0) << v.output;
   // A relative FILE is the working directory's, whatever --assets says.
-  run_result r = run("cd '" + f.dir + "' && TMPDIR=tmp " +
+  run_result r = run("cd '" + f.dir + "' && umask 027 && TMPDIR=tmp " +
                      record_command("--assets '" DEMO_ASSETS_DIR "' --record keep.mp4"));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(read_text_file(f.file), read_text_file(video));
+  struct stat st = {};
+  EXPECT_EQ(stat(f.file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the mode a new file takes under umask 027";
   EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("chompy:  50% ("), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\nchompy: wrote " + f.file + " (96x54 at"), std::string::npos) << r.output;

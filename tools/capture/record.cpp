@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The temporary to remove at exit: exit() may come from any failure
@@ -33,6 +34,10 @@ bool make_record_temporary(const std::string& file, std::string* temporary, std:
     *error = "cannot write into the folder " + folder + ": " + strerror(errno);
     return false;
   }
+  // mkstemps makes it private; the video gets the mode any new file would.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   close(fd);
   if (pending_temporary.empty())
     atexit(remove_pending_temporary);
