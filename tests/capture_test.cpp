@@ -189,3 +189,123 @@ TEST(Capture, VideoHasH264AndAacStreamsAsLongAsTheRun) {
   }
   EXPECT_EQ(streams, 2) << probe.output;
 }
+
+// A full disk under $TMPDIR cuts the soundtrack short: the run must end
+// there, saying so, rather than make a video with half its sound. A small
+// tmpfs in a mount namespace of its own stands for the full disk.
+TEST(Capture, FullTemporaryFolderEndsTheVideoWithTheReason) {
+  if (geteuid() != 0 || !have("unshare"))
+    GTEST_SKIP() << "mounting a small file system needs root and unshare";
+  std::string tmp = fresh_dir("capture_full_tmp");
+  std::string video = testing::TempDir() + "capture_full.mp4";
+  run("mkdir -p '" + tmp + "' && rm -f '" + video + "'");
+  run_result r = run("unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs '" + tmp +
+                     "' && TMPDIR='" + tmp + "' " + capture_command("--size 96x54 --fps 2 --video '" +
+                     video + "'") + "; echo status=\\$?; ls -A '" + tmp + "'\"");
+  EXPECT_NE(r.output.find("status=1\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cannot write the soundtrack to " + tmp + "/capture-audio-"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+  // Nothing left in the temporary folder: the listing is the last line.
+  EXPECT_EQ(r.output.substr(r.output.find("status=1\n") + 9), "") << r.output;
+}
+
+namespace {
+
+std::string record_command(const std::string& args) {
+  return capture_command("--size 96x54 --fps " + std::to_string(std::min(2, whole_run_fps())) +
+                         " " + args);
+}
+
+size_t count_lines(const std::string& text) {
+  return (size_t)std::count(text.begin(), text.end(), '\n');
+}
+
+// A folder holding FILE, keep.mp4, as it was before the recording, and an
+// empty folder for $TMPDIR.
+struct record_folders {
+  std::string dir, tmp, file;
+  explicit record_folders(const std::string& name)
+      : dir(fresh_dir(name)), tmp(dir + "/tmp"), file(dir + "/keep.mp4") {
+    run("mkdir -p '" + tmp + "' && printf old > '" + file + "'");
+  }
+  // What is left in both folders, names only, FILE's content checked apart.
+  std::string listing() { return run("cd '" + dir + "' && ls -A . tmp").output; }
+};
+
+}  // namespace
+
+// Every mistake that can be seen at once is refused before any rendering,
+// in one line, and leaves FILE as it was with no temporary beside it.
+TEST(Capture, RecordRefusesAtOnceInOneLineLeavingTheFileAsItWas) {
+  record_folders f("record_refusals");
+  const std::string size_rule = "give WIDTHxHEIGHT, both even, up to 3840x2160";
+  struct { std::string command; std::string message; } cases[] = {
+    {capture_command("--size 641x360 --record '" + f.file + "'"), "bad size '641x360': " + size_rule},
+    {capture_command("--size 1920x1081 --record '" + f.file + "'"), size_rule},
+    {capture_command("--size 3842x2160 --record '" + f.file + "'"), size_rule},
+    {capture_command("--size 3840x2162 --record '" + f.file + "'"), size_rule},
+    {capture_command("--size 0x0 --record '" + f.file + "'"), size_rule},
+    {capture_command("--record ''"), "--record needs a file name"},
+    {capture_command("--record '" + f.file + "' --video /tmp/v.mp4"), "give exactly one of"},
+    {"PATH=/nonexistent " + record_command("--record '" + f.file + "'"),
+     "ffmpeg is missing: install the ffmpeg package"},
+    {record_command("--record '" + f.dir + "/none/x.mp4'"),
+     "cannot write into the folder " + f.dir + "/none: No such file or directory"},
+    {record_command("--record /proc/x.mp4"), "cannot write into the folder /proc"},
+    {record_command("--record '" + f.tmp + "'"), "is a folder"},
+    {"TMPDIR=/proc " + record_command("--record '" + f.file + "'"),
+     "cannot make a temporary file in /proc"},
+  };
+  for (const auto& c : cases) {
+    run_result r = run("cd '" + f.dir + "' && " + c.command);
+    EXPECT_NE(r.status, 0) << c.command << "\n" << r.output;
+    EXPECT_EQ(count_lines(r.output), 1u) << c.command << "\n" << r.output;
+    EXPECT_EQ(r.output.find("chompy: "), 0u) << c.command << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.command << "\n" << r.output;
+    EXPECT_EQ(read_text_file(f.file), "old") << c.command;
+    EXPECT_EQ(f.listing(), ".:\nkeep.mp4\ntmp\n\ntmp:\n") << c.command;
+  }
+}
+
+// A recording is the video capture writes, byte for byte, put in place
+// under FILE's name only at the end; progress comes as plain lines when
+// stderr is not a terminal, and no temporary is left.
+TEST(Capture, RecordWritesTheVideoCaptureWritesAndCleansUp) {
+  if (!have("ffmpeg"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  record_folders f("record_whole");
+  std::string video = f.dir + "/video.mp4";
+  run_result v = run(record_command("--video '" + video + "'"));
+  ASSERT_EQ(v.status, 0) << v.output;
+  // A relative FILE is the working directory's, whatever --assets says.
+  run_result r = run("cd '" + f.dir + "' && umask 027 && TMPDIR=tmp " +
+                     record_command("--assets '" DEMO_ASSETS_DIR "' --record keep.mp4"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(read_text_file(f.file), read_text_file(video));
+  struct stat st = {};
+  EXPECT_EQ(stat(f.file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the mode a new file takes under umask 027";
+  EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("chompy:  50% ("), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nchompy: wrote " + f.file + " (96x54 at"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("frame times"), std::string::npos) << r.output;
+  EXPECT_EQ(f.listing(), ".:\nkeep.mp4\ntmp\nvideo.mp4\n\ntmp:\n");
+}
+
+// Ctrl-C ends the run after its frame: FILE stays as it was, the
+// temporaries go, and the status says which signal.
+TEST(Capture, RecordStoppedByCtrlCLeavesTheFileAsItWas) {
+  if (!have("ffmpeg"))
+    GTEST_SKIP() << "ffmpeg is not installed";
+  record_folders f("record_stopped");
+  // Stopped once its temporary video is there, while it renders.
+  run_result r = run("exec 2>&1; TMPDIR='" + f.tmp + "' " +
+                     capture_command("--size 96x54 --fps 60 --record '" + f.file + "'") +
+                     " & pid=$!; until ls -A '" + f.dir + "' | grep -q '^\\.keep'; do sleep 0.05; done;"
+                     " sleep 0.5; kill -INT $pid; wait $pid; echo status=$?");
+  EXPECT_NE(r.output.find("chompy: stopped by Interrupt: no video written\nstatus=130\n"),
+            std::string::npos) << r.output;
+  EXPECT_EQ(read_text_file(f.file), "old");
+  EXPECT_EQ(f.listing(), ".:\nkeep.mp4\ntmp\n\ntmp:\n");
+}

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "floors.h"
 #include "options.h"
 #include "png_write.h"
+#include "record.h"
 #include "statistics.h"
 #include "timing.h"
 #include "vcegl.h"
@@ -40,6 +42,9 @@ struct capture_info {
   video_encoder encoder;      // frames is null without a video
   uint64_t total_frames;      // for the progress line
   double last_progress;
+  bool progress_lines;        // a line a tenth of the run, not one updated in place
+  int last_tenth;             // the last tenth that had its line
+  bool progress_shown;
   double run_started;
   bool failed;
   draw_study study;
@@ -47,11 +52,11 @@ struct capture_info {
 
 // The demo's own display bring-up, on an offscreen display of the wanted
 // size.
-static void bring_up_display(egl_window_info* window, int width, int height) {
-  vc_platform_use_headless((uint32_t)width, (uint32_t)height);
+static void bring_up_display(egl_window_info* window, const capture_options& opt) {
+  vc_platform_use_headless((uint32_t)opt.width, (uint32_t)opt.height);
   if (egl_window_bring_up(window) != 0) {
-    fprintf(stderr, "capture: cannot bring up a %dx%d offscreen OpenGL ES 2.0 surface\n", width,
-            height);
+    fprintf(stderr, "%s: cannot bring up a %dx%d offscreen OpenGL ES 2.0 surface\n", opt.name,
+            opt.width, opt.height);
     exit(1);
   }
 }
@@ -76,19 +81,32 @@ static uint64_t stepped_clock(void* user) {
 
 static void show_progress(capture_info* c, bool last) {
   double now = seconds_now();
-  if (!last && now - c->last_progress < 1.0)
+  double done = std::min(1.0, (double)c->frame / (double)c->total_frames);
+  if (c->progress_lines) {
+    // A log gets a line for each tenth of the run rather than each second.
+    int tenth = (int)(done * 10);
+    if (c->progress_shown && tenth == c->last_tenth)
+      return;
+    c->last_tenth = tenth;
+  } else if (!last && now - c->last_progress < 1.0) {
     return;
+  }
   c->last_progress = now;
-  double done = (double)c->frame / (double)c->total_frames;
+  c->progress_shown = true;
   double fps = (double)c->frame / (now - c->run_started);
-  fprintf(stderr, "\rcapture: %3.0f%% (%llu/%llu frames, %.1f frames/s)", 100.0 * std::min(done, 1.0),
-          (unsigned long long)c->frame, (unsigned long long)c->total_frames, fps);
-  if (last)
+  fprintf(stderr, "%s%s: %3.0f%% (%llu/%llu frames, %.1f frames/s)", c->progress_lines ? "" : "\r",
+          c->opt.name, 100.0 * done, (unsigned long long)c->frame,
+          (unsigned long long)c->total_frames, fps);
+  if (last || c->progress_lines)
     fputc('\n', stderr);
 }
 
 static bool capture_frame(void* user) {
   capture_info* c = (capture_info*)user;
+  if (stop_signal()) {
+    c->failed = true;
+    return false;
+  }
   glFinish();
   double seconds = seconds_now() - c->frame_started;
   double cpu_seconds = cpu_seconds_now() - c->frame_started_cpu;
@@ -117,7 +135,8 @@ static bool capture_frame(void* user) {
   }
   if (c->encoder.frames &&
       fwrite(c->pixels.data(), 1, c->pixels.size(), c->encoder.frames) != c->pixels.size()) {
-    fprintf(stderr, "\ncapture: ffmpeg stopped taking frames\n");
+    if (c->opt.record.empty())
+      fprintf(stderr, "\ncapture: ffmpeg stopped taking frames\n");
     c->failed = true;
     return false;
   }
@@ -125,7 +144,36 @@ static bool capture_frame(void* user) {
     return true;
   c->frame++;
   show_progress(c, false);
+  if (!o.record.empty())
+    return c->frame < c->total_frames;
   return o.at_ms.empty() || c->next_at < o.at_ms.size();
+}
+
+// The end of a recording: the video takes FILE's name only when every frame
+// went to ffmpeg and ffmpeg finished it with status 0. One line either way.
+static int finish_recording(capture_info* c) {
+  int signal = stop_signal();
+  if (signal || c->failed)
+    kill(c->encoder.pid, SIGTERM);  // its file is dropped: no need to finish it
+  int ffmpeg_status = finish_encoder(&c->encoder);
+  std::string error;
+  if (signal)
+    error = std::string("stopped by ") + strsignal(signal) + ": no video written";
+  else if (c->failed || ffmpeg_status != 0)
+    error = "ffmpeg failed to write the video: " + encoder_last_words(c->encoder);
+  else
+    commit_record(c->opt.video, c->opt.record, &error);
+  close_encoder_log(&c->encoder);
+  if (!error.empty()) {
+    if (c->progress_shown && !c->progress_lines)
+      fputc('\n', stderr);
+    fprintf(stderr, "chompy: %s\n", error.c_str());
+    return signal ? 128 + signal : 1;
+  }
+  show_progress(c, true);
+  fprintf(stderr, "chompy: wrote %s (%dx%d at %d fps, %.2f s)\n", c->opt.record.c_str(),
+          c->opt.width, c->opt.height, c->opt.fps, (double)c->total_frames / c->opt.fps);
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -133,7 +181,15 @@ int main(int argc, char** argv) {
   egl_window_info window = {};
   capture_info* c = &capture;
   c->opt = parse_options(argc, argv);
-  check_outputs(c->opt);
+  const bool recording = !c->opt.record.empty();
+  if (recording) {
+    catch_stop_signals();
+    // What loading the song and the photograph prints there is not for the user.
+    if (!freopen("/dev/null", "w", stdout))
+      return 1;
+    c->progress_lines = !isatty(2);
+  }
+  check_outputs(&c->opt);
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<do_thing_at> timeline(sequence, sequence + num_effects);
@@ -141,7 +197,23 @@ int main(int argc, char** argv) {
     for (do_thing_at& entry : timeline)
       entry.methods = &null_effect;
 
-  bring_up_display(&window, c->opt.width, c->opt.height);
+  uint64_t last_ms = c->opt.at_ms.empty() ? timeline.back().end_time : c->opt.at_ms.back();
+  // The tests record a short run.
+  const char* end_ms = getenv("CHOMPY_RECORD_END_MS");
+  if (recording && end_ms && *end_ms)
+    last_ms = std::min<uint64_t>(last_ms, strtoull(end_ms, nullptr, 10));
+  c->total_frames = (last_ms * (uint64_t)c->opt.fps + 999) / 1000 + 1;
+  // The soundtrack comes first: a full disk is found before any rendering.
+  std::string audio;
+  if (!c->opt.video.empty()) {
+    std::string error;
+    if (!write_soundtrack(c->total_frames, c->opt.fps, &audio, &error)) {
+      fprintf(stderr, "%s: %s\n", c->opt.name, error.c_str());
+      return 1;
+    }
+  }
+
+  bring_up_display(&window, c->opt);
   for (const do_thing_at& entry : timeline)
     if (entry.methods->preinit_assets)
       entry.methods->preinit_assets();
@@ -152,18 +224,18 @@ int main(int argc, char** argv) {
   disp.height = c->opt.height;
   disp.borders = widescreen_borders(disp.width, disp.height);
 
-  uint64_t last_ms = c->opt.at_ms.empty() ? timeline.back().end_time : c->opt.at_ms.back();
-  c->total_frames = (last_ms * (uint64_t)c->opt.fps + 999) / 1000 + 1;
-  std::string audio;
-  if (!c->opt.video.empty()) {
-    audio = write_soundtrack(c->total_frames, c->opt.fps);
+  if (!audio.empty())
     c->encoder = start_encoder(c->opt, audio);
-  }
 
   start_time = 0;
   c->run_started = seconds_now();
   const frame_hooks hooks = {stepped_clock, capture_frame, c};
   run_frame_loop(timeline.data(), (unsigned)timeline.size(), &hooks);
+  if (recording) {
+    int status = finish_recording(c);
+    unlink(audio.c_str());
+    return status;
+  }
   show_progress(c, true);
 
   int status = c->failed ? 1 : 0;

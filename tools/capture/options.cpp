@@ -12,11 +12,13 @@
 #include <algorithm>
 
 #include "program_path.h"
+#include "record.h"
 #include "size_text.h"
 
 static const char usage_text[] =
     "usage: capture [--size WxH] [--fps N] [--assets DIR]\n"
-    "               (--at MS[,MS...] --out DIR | --video FILE.mp4 | --stats-only)\n"
+    "               (--at MS[,MS...] --out DIR | --video FILE.mp4 | --record FILE.mp4 |\n"
+    "                --stats-only)\n"
     "               [--no-scenes] [--floors N] [--draw-costs MS[,MS...] [--repeats N]]\n"
     "\n"
     "Renders the demo offline on the headless display with its clock stepped\n"
@@ -24,6 +26,8 @@ static const char usage_text[] =
     "folder (the working directory, or --assets DIR).\n"
     "  --at MS,...   write the frame at (or first after) each time as DIR/frame-MS.png\n"
     "  --video FILE  write the whole run as H.264 video with the soundtrack (AAC)\n"
+    "  --record FILE the same for chompy --record: FILE appears only once whole,\n"
+    "                progress and any failure in a line each, no statistics\n"
     "  --stats-only  render the whole run and write nothing\n"
     "  --no-scenes   clear and swap only, with the same timeline (the floor)\n"
     "  --floors N    after the run, N frames of clear only and N of the photograph\n"
@@ -33,10 +37,13 @@ static const char usage_text[] =
     "                print what each draw call costs\n"
     "Frame-time statistics, whole and by scene, go to stderr at the end.\n";
 
+// A recording is chompy's: its messages are chompy's and a line each.
+static bool recording = false;
+
 static void fail_usage(const char* fmt, const char* value) {
-  fprintf(stderr, "capture: ");
+  fprintf(stderr, recording ? "chompy: " : "capture: ");
   fprintf(stderr, fmt, value);
-  fprintf(stderr, "\n(capture --help for usage)\n");
+  fprintf(stderr, recording ? "\n" : "\n(capture --help for usage)\n");
   exit(2);
 }
 
@@ -50,9 +57,14 @@ static bool parse_positive(const char* text, long max, long* out) {
   return true;
 }
 
+// H.264 in 4:2:0 wants even sides; 3840x2160 is the largest a player is
+// likely to take.
 static void parse_size(const char* text, capture_options* opt) {
   uint32_t w = 0, h = 0;
-  if (!parse_size_text(text, 8192, &w, &h))
+  if (recording) {
+    if (!parse_size_text(text, 3840, &w, &h) || h > 2160 || w % 2 || h % 2)
+      fail_usage("bad size '%s': give WIDTHxHEIGHT, both even, up to 3840x2160", text);
+  } else if (!parse_size_text(text, 8192, &w, &h))
     fail_usage("bad size '%s': give WIDTHxHEIGHT, each from 1 to 8192", text);
   opt->width = (int)w;
   opt->height = (int)h;
@@ -77,8 +89,23 @@ static void parse_times(const char* text, capture_options* opt) {
   std::sort(opt->at_ms.begin(), opt->at_ms.end());
 }
 
+// FILE as given, made absolute from the working directory.
+static std::string absolute_path(const char* file) {
+  if (file[0] == '/')
+    return file;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd))
+    fail_usage("%s", "cannot tell the working directory");
+  return std::string(cwd) + "/" + file;
+}
+
 capture_options parse_options(int argc, char** argv) {
   capture_options opt;
+  for (int i = 1; i < argc; i++)
+    if (std::string(argv[i]) == "--record")
+      recording = true;
+  if (recording)
+    opt.name = "chompy";
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -121,37 +148,56 @@ capture_options parse_options(int argc, char** argv) {
       opt.out_dir = value;
     else if (arg == "--video")
       opt.video = value;
+    else if (arg == "--record")
+      opt.record = value[0] ? absolute_path(value) : "";
     else if (arg == "--assets")
       opt.assets = value;
     else
       fail_usage("unknown option '%s'", argv[i - 1]);
   }
-  int modes = !opt.at_ms.empty() + !opt.video.empty() + opt.stats_only;
+  int modes = !opt.at_ms.empty() + !opt.video.empty() + recording + opt.stats_only;
+  if (recording && opt.record.empty())
+    fail_usage("%s", "--record needs a file name");
   if (modes != 1)
-    fail_usage("%s", "give exactly one of --at (with --out), --video or --stats-only");
+    fail_usage("%s", "give exactly one of --at (with --out), --video, --record or --stats-only");
   if (!opt.at_ms.empty() && opt.out_dir.empty())
     fail_usage("%s", "--at needs --out DIR");
   return opt;
 }
 
-void check_outputs(const capture_options& opt) {
-  if (!opt.out_dir.empty()) {
-    mkdir(opt.out_dir.c_str(), 0755);
-    std::string probe = opt.out_dir + "/.capture-probe";
+void check_outputs(capture_options* opt) {
+  if (!opt->out_dir.empty()) {
+    mkdir(opt->out_dir.c_str(), 0755);
+    std::string probe = opt->out_dir + "/.capture-probe";
     FILE* f = fopen(probe.c_str(), "wb");
     if (!f)
-      fail_usage("cannot write into '%s'", opt.out_dir.c_str());
+      fail_usage("cannot write into '%s'", opt->out_dir.c_str());
     fclose(f);
     unlink(probe.c_str());
   }
-  if (!opt.video.empty()) {
+  if (!opt->video.empty() || recording) {
     if (!have_program("ffmpeg"))
-      fail_usage("%s", "ffmpeg is missing: install Debian's ffmpeg package to write videos");
-    FILE* f = fopen(opt.video.c_str(), "wb");
+      fail_usage("%s", recording ? "ffmpeg is missing: install the ffmpeg package (apt install ffmpeg) to record"
+                                 : "ffmpeg is missing: install Debian's ffmpeg package to write videos");
+  }
+  if (!opt->video.empty()) {
+    FILE* f = fopen(opt->video.c_str(), "wb");
     if (!f)
-      fail_usage("cannot write the video '%s'", opt.video.c_str());
+      fail_usage("cannot write the video '%s'", opt->video.c_str());
     fclose(f);
   }
-  if (!opt.assets.empty() && chdir(opt.assets.c_str()) != 0)
-    fail_usage("cannot enter the assets folder '%s'", opt.assets.c_str());
+  // A relative $TMPDIR names a folder here, not in the assets folder.
+  const char* tmp = getenv("TMPDIR");
+  if (!opt->assets.empty() && tmp && *tmp && tmp[0] != '/')
+    setenv("TMPDIR", absolute_path(tmp).c_str(), 1);
+  if (!opt->assets.empty() && chdir(opt->assets.c_str()) != 0)
+    fail_usage("cannot enter the assets folder '%s'", opt->assets.c_str());
+  if (recording) {
+    struct stat st;
+    if (stat(opt->record.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      fail_usage("'%s' is a folder: give the video a file name", opt->record.c_str());
+    std::string error;
+    if (!make_record_temporary(opt->record, &opt->video, &error))
+      fail_usage("%s", error.c_str());
+  }
 }

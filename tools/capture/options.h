@@ -14,7 +14,9 @@ struct capture_options {
   int fps = 60;
   std::vector<uint32_t> at_ms;
   std::string out_dir;
-  std::string video;
+  std::string video;          // with --record, the temporary beside it
+  std::string record;         // absolute, so that --assets cannot move it
+  const char* name = "capture";  // what messages start with
   std::string assets;
   bool stats_only = false;
   bool no_scenes = false;
@@ -29,8 +31,9 @@ capture_options parse_options(int argc, char** argv);
 
 // Makes the output folder and checks that the frames or the video can be
 // written and that ffmpeg is there for a video, then enters the assets
-// folder; exits 2 with a message when one fails, so that a long render
-// never ends in an error that could have been seen at once.
-void check_outputs(const capture_options& opt);
+// folder; for a recording, then makes the temporary video (opt->video).
+// Exits 2 with a message when one fails, so that a long render never ends
+// in an error that could have been seen at once.
+void check_outputs(capture_options* opt);
 
 #endif
