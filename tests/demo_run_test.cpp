@@ -176,6 +176,18 @@ XRectangle placement(Display* dpy, Window win) {
   return {(short)left, (short)top, (unsigned short)attrs.width, (unsigned short)attrs.height};
 }
 
+// The window's placement once holds(placement) is true, or as it is after
+// 10 s (a window manager takes its time on a busy machine).
+template <typename Holds>
+XRectangle placement_once(Display* dpy, Window win, Holds holds) {
+  XRectangle placed = placement(dpy, win);
+  for (int tries = 0; tries < 100 && !holds(placed); tries++) {
+    usleep(100000);
+    placed = placement(dpy, win);
+  }
+  return placed;
+}
+
 void press_escape(Display* dpy, Window win) {
   XEvent key = {};
   key.xkey.type = KeyPress;
@@ -289,11 +301,8 @@ TEST(DemoRun, X11WindowIsFullScreenUnderAStackingWindowManager) {
   pid_t pid = start_demo({"DISPLAY=" + x.name, "VC_DISPLAY=x11"}, out);
   Window win = wait_for_window(x.dpy, "chompy");
   ASSERT_NE(win, 0u) << read_text_file(out);
-  XRectangle placed = placement(x.dpy, win);
-  for (int tries = 0; tries < 100 && (placed.y != 0 || placed.height != 500); tries++) {
-    usleep(100000);
-    placed = placement(x.dpy, win);
-  }
+  XRectangle placed =
+      placement_once(x.dpy, win, [](XRectangle r) { return r.y == 0 && r.height == 500; });
   EXPECT_EQ(placed.x, 0);
   EXPECT_EQ(placed.y, 0);
   EXPECT_EQ(placed.width, 800);
@@ -350,12 +359,8 @@ TEST(DemoRun, X11WindowCoversOneOfTwoMonitorsAndTheSceneFillsIt) {
   auto same = [](XRectangle a, XRectangle b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
   };
-  XRectangle placed = placement(x.dpy, win);
-  for (int tries = 0; tries < 100 && !same(placed, monitors[0]) && !same(placed, monitors[1]);
-       tries++) {
-    usleep(100000);
-    placed = placement(x.dpy, win);
-  }
+  XRectangle placed = placement_once(
+      x.dpy, win, [&](XRectangle r) { return same(r, monitors[0]) || same(r, monitors[1]); });
   EXPECT_TRUE(same(placed, monitors[0]) || same(placed, monitors[1]))
       << "the window's inside is " << placed.width << "x" << placed.height << " at " << placed.x
       << "," << placed.y;
