@@ -287,7 +287,8 @@ TEST(Capture, RecordWritesTheVideoCaptureWritesAndCleansUp) {
   EXPECT_EQ(stat(f.file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the mode a new file takes under umask 027";
   EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("chompy:  50% ("), std::string::npos) << r.output;
+  // A plain line for each tenth of the run: one in its middle.
+  EXPECT_NE(r.output.find("\nchompy:  5"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\nchompy: wrote " + f.file + " (96x54 at"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("frame times"), std::string::npos) << r.output;
   EXPECT_EQ(f.listing(), ".:\nkeep.mp4\ntmp\nvideo.mp4\n\ntmp:\n");
