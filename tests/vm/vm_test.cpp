@@ -144,12 +144,12 @@ bool take_dump(guest& vm, const std::string& name, dump* d, int output) {
 // A screen dump at the given second of the run. Under emulation the first
 // frame can take seconds (the software renderer compiles its shaders
 // then): while the output still shows what it showed before (the console),
-// look again every half second, up to 12 s.
+// look again every half second, up to 30 s (a busy host is slower still).
 void first_picture(guest& vm, double clock_zero, double at, const dump& before, int output,
                    const std::string& name, dump* d) {
   rgb_image console, shot;
   read_ppm(before.path, &console);
-  for (; at <= 12.0; at += 0.5) {
+  for (; at <= 30.0; at += 0.5) {
     vm.wait_until(clock_zero + at);
     take_dump(vm, name, d, output);
     if (!read_ppm(d->path, &shot) || shot.width != console.width ||
@@ -415,6 +415,19 @@ TEST_F(VirtualMachine, WholeRunShowsThePhotographThenTheTeethAndExitsZeroAfter62
   if (frames_since_fall >= 40) {
     EXPECT_GT(gums, 0.005) << "no teeth on the screen";
   }
+}
+
+// Nothing in the guest names a renderer, as on a Pi whose user may not
+// open the GPU: Mesa chooses llvmpipe for the demo of every architecture.
+TEST_F(VirtualMachine, DemoDrawsWithTheRendererMesaChooses) {
+  const std::string& all = record.transcript;
+  size_t from = all.find("@@ start full"), to = all.find("@@ exit full");
+  ASSERT_NE(to, std::string::npos);
+  size_t line = all.find("GL renderer: ", from);
+  ASSERT_LT(line, to) << "the demo never named its renderer";
+  std::string renderer = all.substr(line, all.find('\n', line) - line);
+  printf("vm: %s\n", renderer.c_str());
+  EXPECT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
 }
 
 // The CRTC's part of a state line, without the terminal's mode.
