@@ -62,9 +62,11 @@ static snd_pcm_sframes_t alsa_ring_fill(alsa_sink* s) {
 // Whether the device has taken nothing for alsa_stall_us. Marks the sink
 // stalled, with the moment it last took sound.
 static bool alsa_stalled(alsa_sink* s) {
-  snd_pcm_sframes_t fill = alsa_ring_fill(s);
+  // Counted from the room in the ring, which passes its size when the
+  // device has played it out and goes on in silence.
+  snd_pcm_sframes_t avail = snd_pcm_avail(s->pcm);
   uint64_t now = audio_sink_now_us();
-  uint64_t taken = fill < 0 ? s->taken : s->written - (uint64_t)fill;
+  uint64_t taken = avail < 0 ? s->taken : s->written + (uint64_t)avail - s->buffer_frames;
   if (taken != s->taken) {
     s->taken = taken;
     s->taken_at_us = now;
