@@ -468,6 +468,7 @@ static bool kms_open(vc_display* d, char* why, size_t why_size) {
   d->height = k->mode.vdisplay;
   kms_display_open = k;
   console_input_start(STDIN_FILENO);
+  console_input_use_screen_vt(STDIN_FILENO);
   console_input_restore_screen_with(restore_saved_crtc);
   const drmModeModeInfo& m = k->mode;
   printf("Console display: %s, %s, %ux%u%s at %.2f Hz\n", k->card.c_str(),
