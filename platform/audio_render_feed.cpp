@@ -155,18 +155,31 @@ static audio_sink* feed_open_sink(const audio_render_info* r, const char* destin
     if (!sink)
       fprintf(stderr, "audio_render: no sound device \"%s\" (%s), playing into the null sink\n",
               device, why);
+  } else {
+    fprintf(stderr, "audio_render: sound device \"null\": the null sink, as asked\n");
   }
   if (!sink)
     sink = audio_sink_open_null(format, r->capture, r->capture_gaps);
   if (sink->ops->start)
     sink->ops->start(sink);
+  // Once it plays: a viewer who hears nothing learns where the sound goes.
+  if (sink->kind == AUDIO_SINK_ALSA)
+    fprintf(stderr, "audio_render: sound device \"%s\": %s\n", device, sink->what);
   return sink;
 }
 
 // A device that failed is replaced by the null sink for the same
-// destination, so the sound keeps its pace.
+// destination, so the sound keeps its pace. first_write_us is only ever
+// written by this thread, so it is read here without the lock.
 static void feed_open_replacement(const audio_render_info* r, feed_step* step) {
-  fprintf(stderr, "audio_render: the sound device failed, playing into the null sink\n");
+  uint64_t stalled_us = step->sink->stalled_since_us, song_us = r->stats.first_write_us;
+  if (stalled_us)
+    fprintf(stderr,
+            "audio_render: the sound device stopped taking sound %.1f s into the song; the run "
+            "goes on without sound\n",
+            stalled_us > song_us && song_us ? (double)(stalled_us - song_us) / 1e6 : 0.0);
+  else
+    fprintf(stderr, "audio_render: the sound device failed, playing into the null sink\n");
   step->failed = true;
   step->replacement = audio_sink_open_null(&step->format, r->capture, r->capture_gaps);
 }
@@ -202,13 +215,31 @@ static void feed_deliver_notice(audio_render_info* r, render_notice* n) {
   }
 }
 
+static void* feed_close_stalled(void* sink) {
+  ((audio_sink*)sink)->ops->close((audio_sink*)sink);
+  return nullptr;
+}
+
+// Closing a stalled device waits for it to move again, maybe for ever (a
+// frozen sound server): a thread of its own does that, and the process may
+// end before it is done.
+static void feed_close_sink(audio_sink* sink) {
+  pthread_t thread;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (!sink->stalled_since_us || pthread_create(&thread, &attr, feed_close_stalled, sink) != 0)
+    sink->ops->close(sink);
+  pthread_attr_destroy(&attr);
+}
+
 static void feed_perform(audio_render_info* r, feed_step* step) {
   switch (step->job) {
     case feed_deliver:
       feed_deliver_notice(r, step->notice);
       break;
     case feed_close:
-      step->sink->ops->close(step->sink);
+      feed_close_sink(step->sink);
       break;
     case feed_open:
       step->sink = feed_open_sink(r, step->destination, &step->format);

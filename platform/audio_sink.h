@@ -37,7 +37,8 @@ struct audio_sink_ops {
   // not needed, -1 when the device has failed).
   void (*start)(audio_sink* sink);
   int (*fill)(audio_sink* sink);
-  // Drops whatever has not been played and frees the sink.
+  // Drops whatever has not been played and frees the sink. For a stalled
+  // device it may wait as long as the device stays stalled.
   void (*close)(audio_sink* sink);
 };
 
@@ -47,6 +48,10 @@ struct audio_sink {
   uint32_t rate;
   uint32_t frame_bytes;
   uint32_t period_frames;  // the most that is written at once
+  char what[192];          // what it plays into, for the viewer
+  // Set with a failure when the device stopped taking sound: when it last
+  // took some (monotonic clock).
+  uint64_t stalled_since_us;
 };
 
 // Null when the device does not open with this format; why then says why.

@@ -7,6 +7,10 @@
 // server, which takes its time to start). And before the first sound it
 // plays silence until the device takes sound at its own pace, since an
 // idle sound server may first play out a long stretch it rendered ahead.
+//
+// Writes never block for long: a device that takes nothing for
+// alsa_stall_us (a frozen sound server, a stalled HDMI sink) is reported
+// as failed, so that the renderer goes on without it.
 #include <errno.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -26,7 +30,9 @@ enum {
   alsa_period_us = 5000,
   alsa_low_us = 6000,           // less than this in the ring is about to run dry
   alsa_steady_us = 40000,       // steady pace that shows the device is started
-  alsa_start_limit_us = 4000000 // the longest a start waits for it
+  alsa_start_limit_us = 4000000, // the longest a start waits for it
+  alsa_wait_ms = 100,            // a wait for room, between looks at the clock
+  alsa_stall_us = 2000000        // taking nothing this long, the device has stopped
 };
 
 struct alsa_sink {
@@ -34,6 +40,9 @@ struct alsa_sink {
   snd_pcm_t* pcm;
   snd_pcm_uframes_t buffer_frames;
   uint8_t* silence;  // a period of it
+  uint64_t written;  // frames put into the ring (or skipped over) since it opened
+  uint64_t taken;    // of those, taken by the device when last seen to move
+  uint64_t taken_at_us;
 };
 
 // ALSA prints its own complaints about missing cards on stderr; the
@@ -44,6 +53,30 @@ static pthread_once_t alsa_quiet_once = PTHREAD_ONCE_INIT;
 
 static void alsa_silence_library(void) { snd_lib_error_set_handler(alsa_quiet); }
 
+// Frames written and not yet taken by the device, or -1 when it failed.
+static snd_pcm_sframes_t alsa_ring_fill(alsa_sink* s) {
+  snd_pcm_sframes_t avail = snd_pcm_avail(s->pcm);
+  return avail < 0 ? -1 : (snd_pcm_sframes_t)s->buffer_frames - avail;
+}
+
+// Whether the device has taken nothing for alsa_stall_us. Marks the sink
+// stalled, with the moment it last took sound.
+static bool alsa_stalled(alsa_sink* s) {
+  // Counted from the room in the ring, which passes its size when the
+  // device has played it out and goes on in silence.
+  snd_pcm_sframes_t avail = snd_pcm_avail(s->pcm);
+  uint64_t now = audio_sink_now_us();
+  uint64_t taken = avail < 0 ? s->taken : s->written + (uint64_t)avail - s->buffer_frames;
+  if (taken != s->taken) {
+    s->taken = taken;
+    s->taken_at_us = now;
+  }
+  if (now - s->taken_at_us < alsa_stall_us)
+    return false;
+  s->base.stalled_since_us = s->taken_at_us;
+  return true;
+}
+
 static int alsa_write(audio_sink* sink, const uint8_t* data, uint32_t frames, bool* ran_dry) {
   alsa_sink* s = (alsa_sink*)sink;
   // A device that has played out everything goes on in silence; what comes
@@ -52,11 +85,22 @@ static int alsa_write(audio_sink* sink, const uint8_t* data, uint32_t frames, bo
   if (avail >= (snd_pcm_sframes_t)s->buffer_frames &&
       snd_pcm_state(s->pcm) == SND_PCM_STATE_RUNNING) {
     *ran_dry = true;
-    if (avail > (snd_pcm_sframes_t)s->buffer_frames)
-      snd_pcm_forward(s->pcm, (snd_pcm_uframes_t)avail - s->buffer_frames);
+    if (avail > (snd_pcm_sframes_t)s->buffer_frames) {
+      snd_pcm_sframes_t skipped =
+          snd_pcm_forward(s->pcm, (snd_pcm_uframes_t)avail - s->buffer_frames);
+      if (skipped > 0)
+        s->written += (uint64_t)skipped;
+    }
   }
   while (frames > 0) {
     snd_pcm_sframes_t n = snd_pcm_writei(s->pcm, data, frames);
+    if (n == -EAGAIN) {
+      // The ring is full: wait for room, but not for ever.
+      snd_pcm_wait(s->pcm, alsa_wait_ms);
+      if (alsa_stalled(s))
+        return -1;
+      continue;
+    }
     if (n == -EPIPE) {
       *ran_dry = true;
       if (snd_pcm_prepare(s->pcm) < 0)
@@ -70,6 +114,7 @@ static int alsa_write(audio_sink* sink, const uint8_t* data, uint32_t frames, bo
     }
     data += (size_t)n * s->base.frame_bytes;
     frames -= (uint32_t)n;
+    s->written += (uint64_t)n;
   }
   return 0;
 }
@@ -87,12 +132,6 @@ static void alsa_delay(audio_sink* sink, audio_sink_delay* out) {
   out->exact = false;
 }
 
-// Frames written and not yet taken by the device, or -1 when it failed.
-static snd_pcm_sframes_t alsa_ring_fill(alsa_sink* s) {
-  snd_pcm_sframes_t avail = snd_pcm_avail(s->pcm);
-  return avail < 0 ? -1 : (snd_pcm_sframes_t)s->buffer_frames - avail;
-}
-
 static int alsa_write_silence(alsa_sink* s) {
   bool ran_dry = false;
   return alsa_write(&s->base, s->silence, s->base.period_frames, &ran_dry);
@@ -104,6 +143,8 @@ static int alsa_write_silence(alsa_sink* s) {
 static int alsa_fill(audio_sink* sink) {
   alsa_sink* s = (alsa_sink*)sink;
   snd_pcm_sframes_t low = (snd_pcm_sframes_t)((uint64_t)alsa_low_us * sink->rate / 1000000u);
+  if (alsa_stalled(s))
+    return -1;
   if (alsa_ring_fill(s) >= low)
     return 0;
   return alsa_write_silence(s) < 0 ? -1 : 1;
@@ -138,10 +179,15 @@ static void alsa_start(audio_sink* sink) {
     if ((after - steady_since >= alsa_steady_us &&
          after - began >= alsa_start_fill_us + alsa_steady_us) ||
         after - began >= alsa_start_limit_us)
-      return;
+      break;
   }
+  // A slow start is not a stall: the device has alsa_stall_us from here.
+  s->taken_at_us = audio_sink_now_us();
 }
 
+// A stalled pulse plugin's drop (which closing does too) waits for its
+// frozen server to answer: the caller closes such a device where that
+// wait holds nothing up.
 static void alsa_close(audio_sink* sink) {
   alsa_sink* s = (alsa_sink*)sink;
   snd_pcm_drop(s->pcm);
@@ -251,16 +297,47 @@ static int alsa_open_pulse(snd_pcm_t** pcm, const char* device) {
   return err;
 }
 
+// What the device is, as far as ALSA can tell: the sound server behind
+// the pulse plugin, else the card and its device under the plugins.
+static void alsa_describe(snd_pcm_t* pcm, bool pulse, char* what, size_t what_size) {
+  if (pulse) {
+    const char* server = getenv("PULSE_SERVER");
+    if (server && *server)
+      snprintf(what, what_size, "ALSA's pulse plugin, into the sound server at %s", server);
+    else
+      snprintf(what, what_size, "ALSA's pulse plugin, into the session's sound server");
+    return;
+  }
+  snd_pcm_info_t* info;
+  snd_pcm_info_alloca(&info);
+  const char* type = snd_pcm_type_name(snd_pcm_type(pcm));
+  if (snd_pcm_info(pcm, info) < 0 || snd_pcm_info_get_card(info) < 0) {
+    snprintf(what, what_size, "an ALSA %s device", type ? type : "");
+    return;
+  }
+  int card = snd_pcm_info_get_card(info);
+  char* card_name = nullptr;
+  if (snd_card_get_name(card, &card_name) < 0)
+    card_name = nullptr;
+  snprintf(what, what_size, "card %d \"%s\", device %u \"%s\" (%s)", card,
+           card_name ? card_name : "", snd_pcm_info_get_device(info), snd_pcm_info_get_name(info),
+           type ? type : "");
+  free(card_name);
+}
+
 audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* format,
                                  char* why, size_t why_size) {
   pthread_once(&alsa_quiet_once, alsa_silence_library);
   snd_pcm_t* pcm = nullptr;
   int err = alsa_open_pulse(&pcm, device);
-  if (err == -ENOENT)
+  bool pulse = err != -ENOENT;
+  if (!pulse)
     err = snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, 0);
   snd_pcm_uframes_t period = 0, buffer = 0;
   if (err >= 0)
     err = alsa_configure(pcm, format, &period, &buffer);
+  if (err >= 0)
+    err = snd_pcm_nonblock(pcm, 1);
   alsa_sink* s = err >= 0 ? (alsa_sink*)calloc(1, sizeof(alsa_sink)) : nullptr;
   uint32_t frame_bytes = format->channels * format->bits / 8;
   if (s && !(s->silence = (uint8_t*)calloc(period, frame_bytes))) {
@@ -280,5 +357,7 @@ audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* fo
   s->base.period_frames = (uint32_t)period;
   s->pcm = pcm;
   s->buffer_frames = buffer;
+  s->taken_at_us = audio_sink_now_us();
+  alsa_describe(pcm, pulse, s->base.what, sizeof(s->base.what));
   return &s->base;
 }

@@ -98,6 +98,7 @@ audio_sink* audio_sink_open_null(const audio_sink_format* format, const char* ca
   s->base.period_frames = format->rate * null_sink_period_ms / 1000;
   s->capacity = format->rate * null_sink_capacity_ms / 1000;
   s->epoch_us = audio_sink_now_us();
+  snprintf(s->base.what, sizeof(s->base.what), "the null sink");
   s->capture_gaps = capture_gaps;
   if (capture_path && capture_path[0]) {
     s->capture = fopen(capture_path, "ab");

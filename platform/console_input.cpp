@@ -1,8 +1,12 @@
 #include "console_input.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +23,8 @@ struct console_input_info {
   bool started;
   int fd;                // the terminal, or -1
   struct termios saved;  // its mode before the start
+  int screen_vt;                // the VT on the screen, opened when it is not fd, or -1
+  struct termios screen_saved;  // its mode before
   struct sigaction saved_fatal[fatal_count];
   struct sigaction saved_leave[leave_count];
   struct sigaction saved_tstp, saved_usr1, saved_usr2;
@@ -29,8 +35,8 @@ struct console_input_info {
   void (*restore_screen)(void);
 };
 
-static console_input_info console_input_0 = {false, -1,    {}, {}, {}, {},     {},
-                                             {},    false, -1, {}, 0,  nullptr};
+static console_input_info console_input_0 = {false, -1, {}, -1, {}, {}, {}, {},
+                                             {},    {}, false, -1, {}, 0,  nullptr};
 static volatile sig_atomic_t leave_signalled;
 static volatile sig_atomic_t running;  // the first frame is on the screen
 static volatile sig_atomic_t vt_release_asked, vt_acquire_asked;
@@ -47,6 +53,8 @@ static void put_console_back(void) {
   }
   if (c->fd >= 0)
     tcsetattr(c->fd, TCSANOW, &c->saved);
+  if (c->screen_vt >= 0)
+    tcsetattr(c->screen_vt, TCSANOW, &c->screen_saved);
 }
 
 // Before the first frame the run is still loading (seconds, with the song)
@@ -78,6 +86,18 @@ static void catch_signal(int sig, void (*handler)(int), int flags, struct sigact
   sigaction(sig, &action, saved);
 }
 
+// Puts a terminal in non-canonical mode without echo, its reads returning
+// at once; saved gets its mode before.
+static bool take_keys(int fd, struct termios* saved) {
+  if (tcgetattr(fd, saved) != 0)
+    return false;
+  struct termios keys = *saved;
+  keys.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+  keys.c_cc[VMIN] = 0;
+  keys.c_cc[VTIME] = 0;
+  return tcsetattr(fd, TCSANOW, &keys) == 0;
+}
+
 void console_input_start(int fd) {
   console_input_info* c = &console_input_0;
   if (c->started)
@@ -85,6 +105,7 @@ void console_input_start(int fd) {
   c->started = true;
   c->escape = false;
   c->vt = -1;
+  c->screen_vt = -1;
   leave_signalled = 0;
   running = 0;
   vt_release_asked = vt_acquire_asked = 0;
@@ -101,17 +122,58 @@ void console_input_start(int fd) {
   // A run in the background of its controlling terminal leaves the
   // terminal to the foreground job (touching it would stop the run).
   c->fd = -1;
-  if (!isatty(fd) || tcgetattr(fd, &c->saved) != 0)
+  if (!isatty(fd))
     return;
   pid_t foreground = tcgetpgrp(fd);
   if (foreground >= 0 && foreground != getpgrp())
     return;
-  struct termios keys = c->saved;
-  keys.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-  keys.c_cc[VMIN] = 0;
-  keys.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &keys) == 0)
+  if (take_keys(fd, &c->saved))
     c->fd = fd;
+}
+
+static bool is_vt(int fd) {
+  int mode;
+  return fd >= 0 && ioctl(fd, KDGETMODE, &mode) == 0;
+}
+
+// The VT the screen shows (the foreground one, as /dev/tty0 names it),
+// opened without becoming this process's terminal; -1 with errno set when
+// this user may not. Reads never wait: a login prompt's reader may hold
+// the VT's input.
+static int open_screen_vt(char* path, size_t path_size) {
+  snprintf(path, path_size, "/dev/tty0");
+  int tty0 = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty0 < 0)
+    tty0 = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty0 < 0)
+    return -1;
+  struct vt_stat state;
+  int got = ioctl(tty0, VT_GETSTATE, &state);
+  int err = errno;
+  close(tty0);
+  if (got != 0) {
+    errno = err;
+    return -1;
+  }
+  snprintf(path, path_size, "/dev/tty%u", (unsigned)state.v_active);
+  return open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
+
+void console_input_use_screen_vt(int fd) {
+  console_input_info* c = &console_input_0;
+  if (!c->started || c->screen_vt >= 0 || (isatty(fd) && is_vt(fd)))
+    return;
+  char path[32];
+  int vt = open_screen_vt(path, sizeof path);
+  if (vt >= 0 && take_keys(vt, &c->screen_saved)) {
+    c->screen_vt = vt;
+    return;
+  }
+  fprintf(stderr, "Cannot take the console's VT (%s: %s): %s\n", path, strerror(errno),
+          c->fd >= 0 ? "only Escape on this terminal or a signal ends the run early"
+                     : "only a signal ends the run early");
+  if (vt >= 0)
+    close(vt);
 }
 
 void console_input_restore_screen_with(void (*restore_screen)(void)) {
@@ -122,8 +184,8 @@ void console_input_restore_screen_with(void (*restore_screen)(void)) {
 // it is back (SIGUSR2); the text console stops drawing over the frames.
 static void take_vt(console_input_info* c) {
   struct vt_mode mode;
-  if (c->fd < 0 || ioctl(c->fd, VT_GETMODE, &mode) != 0 ||
-      ioctl(c->fd, KDGETMODE, &c->saved_kd) != 0)
+  int fd = c->screen_vt >= 0 ? c->screen_vt : c->fd;
+  if (fd < 0 || ioctl(fd, VT_GETMODE, &mode) != 0 || ioctl(fd, KDGETMODE, &c->saved_kd) != 0)
     return;
   c->saved_vt = mode;
   catch_signal(SIGUSR1, note_vt_release, 0, &c->saved_usr1);
@@ -132,12 +194,12 @@ static void take_vt(console_input_info* c) {
   mode.relsig = SIGUSR1;
   mode.acqsig = SIGUSR2;
   mode.frsig = 0;
-  if (ioctl(c->fd, VT_SETMODE, &mode) != 0) {
+  if (ioctl(fd, VT_SETMODE, &mode) != 0) {
     sigaction(SIGUSR1, &c->saved_usr1, nullptr);
     sigaction(SIGUSR2, &c->saved_usr2, nullptr);
     return;
   }
-  c->vt = c->fd;
+  c->vt = fd;
   ioctl(c->vt, KDSETMODE, KD_GRAPHICS);
 }
 
@@ -176,13 +238,18 @@ bool console_holds_escape(const char* bytes, size_t count) {
   return false;
 }
 
-bool console_input_wants_leave(void) {
-  console_input_info* c = &console_input_0;
+static void read_escape(console_input_info* c, int fd) {
   char bytes[64];
   ssize_t n;
-  while (c->fd >= 0 && (n = read(c->fd, bytes, sizeof bytes)) > 0)
+  while (fd >= 0 && (n = read(fd, bytes, sizeof bytes)) > 0)
     if (console_holds_escape(bytes, (size_t)n))
       c->escape = true;
+}
+
+bool console_input_wants_leave(void) {
+  console_input_info* c = &console_input_0;
+  read_escape(c, c->fd);
+  read_escape(c, c->screen_vt);
   return c->escape || leave_signalled;
 }
 
@@ -202,6 +269,9 @@ void console_input_stop(void) {
   }
   c->vt = -1;
   c->fd = -1;
+  if (c->screen_vt >= 0)
+    close(c->screen_vt);
+  c->screen_vt = -1;
   for (int i = 0; i < fatal_count; i++)
     sigaction(fatal_signals[i], &c->saved_fatal[i], nullptr);
   for (int i = 0; i < leave_count; i++)

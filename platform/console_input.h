@@ -16,6 +16,12 @@
 // end the process as they would have.
 void console_input_start(int fd);
 
+// When fd is not a VT (a run started over ssh, from a service): opens the
+// VT the screen shows, where this user may, to read Escape from its
+// keyboard and to take it as console_input_running() takes a VT on fd;
+// where it may not, says on stderr that only signals end the run early.
+void console_input_use_screen_vt(int fd);
+
 // The function that puts the screen back from a signal handler (so system
 // calls only), called before the terminal's mode is given back.
 void console_input_restore_screen_with(void (*restore_screen)(void));

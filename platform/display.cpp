@@ -31,16 +31,6 @@ void vc_platform_use_headless(uint32_t width, uint32_t height) {
   chosen.height = height;
 }
 
-// Mesa's software renderer for 32-bit ARM. llvmpipe's generated code
-// computes wrong results there (seen on every frame under emulation, where
-// no GPU exists); softpipe is slower but exact. A Pi renders on its GPU and
-// never uses either; GALLIUM_DRIVER set by the user still wins.
-static void prefer_exact_software_renderer(void) {
-#if defined(__arm__)
-  setenv("GALLIUM_DRIVER", "softpipe", 0);
-#endif
-}
-
 static void close_chosen_display(void) {
   if (chosen.ops && chosen.ops->close)
     chosen.ops->close(&chosen);
@@ -175,7 +165,6 @@ static void choose_display(vc_display* d) {
 static vc_display* chosen_display(void) {
   if (!chosen.ops) {
     arrange_close_at_exit();
-    prefer_exact_software_renderer();  // before a back-end makes its GBM device
     choose_display(&chosen);
   }
   return &chosen;

@@ -26,6 +26,7 @@
 #include <gbm.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <drm_fourcc.h>
 #include <xf86drm.h>
 
 #include "console_input.h"
@@ -44,6 +45,8 @@ struct kms_display_info {
   drmModeModeInfo mode = {};
   drmModeCrtc* saved_crtc = nullptr;    // what the CRTC showed before
   std::vector<uint32_t> plane_formats;  // of its primary plane; empty when unknown
+  std::vector<kms_format_modifier> plane_modifiers;  // its IN_FORMATS; empty when none
+  bool takes_modifiers = false;  // DRM_CAP_ADDFB2_MODIFIERS
   gbm_device* gbm = nullptr;
   gbm_surface* surface = nullptr;
   gbm_bo* on_screen = nullptr;
@@ -197,6 +200,44 @@ int kms_choose_crtc(const uint32_t* possible_crtcs, int encoders, int current, i
   return -1;
 }
 
+std::vector<uint64_t> kms_surface_modifiers(const std::vector<kms_format_modifier>& plane,
+                                            uint32_t format) {
+  std::vector<uint64_t> modifiers;
+  for (const kms_format_modifier& m : plane)
+    if (m.format == format && m.modifier != DRM_FORMAT_MOD_INVALID)
+      modifiers.push_back(m.modifier);
+  return modifiers;
+}
+
+bool kms_legacy_depth_bpp(uint32_t format, uint32_t* depth, uint32_t* bpp) {
+  static const struct {
+    uint32_t format, depth, bpp;
+  } legacy[] = {
+      {DRM_FORMAT_XRGB1555, 15, 16},    {DRM_FORMAT_RGB565, 16, 16},
+      {DRM_FORMAT_RGB888, 24, 24},      {DRM_FORMAT_XRGB8888, 24, 32},
+      {DRM_FORMAT_XRGB2101010, 30, 32}, {DRM_FORMAT_ARGB8888, 32, 32},
+  };
+  for (const auto& l : legacy)
+    if (l.format == format) {
+      *depth = l.depth;
+      *bpp = l.bpp;
+      return true;
+    }
+  return false;
+}
+
+std::vector<kms_fb_call> kms_framebuffer_calls(uint32_t format, uint64_t modifier,
+                                               bool kernel_takes_modifiers) {
+  std::vector<kms_fb_call> calls;
+  if (modifier != DRM_FORMAT_MOD_INVALID && kernel_takes_modifiers)
+    calls.push_back(kms_addfb2_modifiers);
+  calls.push_back(kms_addfb2);
+  uint32_t depth, bpp;
+  if (kms_legacy_depth_bpp(format, &depth, &bpp))
+    calls.push_back(kms_addfb);
+  return calls;
+}
+
 static bool fail(char* why, size_t why_size, const char* path, const char* what) {
   snprintf(why, why_size, "%s %s", path, what);
   return false;
@@ -267,21 +308,36 @@ static int crtc_for(int fd, const drmModeRes* res, const drmModeConnector* conn,
   return kms_choose_crtc(possible.data(), (int)possible.size(), *current, res->count_crtcs);
 }
 
-static bool is_primary_plane(int fd, uint32_t plane_id) {
+// Whether the plane is a primary one; its IN_FORMATS, when it has them,
+// go to modifiers.
+static bool is_primary_plane(int fd, uint32_t plane_id,
+                             std::vector<kms_format_modifier>* modifiers) {
   drmModeObjectProperties* props = drmModeObjectGetProperties(fd, plane_id, DRM_MODE_OBJECT_PLANE);
   bool primary = false;
+  uint32_t in_formats = 0;
   for (uint32_t i = 0; props && i < props->count_props; i++) {
     drmModePropertyRes* prop = drmModeGetProperty(fd, props->props[i]);
     if (prop && strcmp(prop->name, "type") == 0)
       primary = props->prop_values[i] == DRM_PLANE_TYPE_PRIMARY;
+    if (prop && strcmp(prop->name, "IN_FORMATS") == 0)
+      in_formats = (uint32_t)props->prop_values[i];
     drmModeFreeProperty(prop);
   }
   drmModeFreeObjectProperties(props);
+  modifiers->clear();
+  drmModePropertyBlobRes* blob = primary && in_formats ? drmModeGetPropertyBlob(fd, in_formats)
+                                                       : nullptr;
+  drmModeFormatModifierIterator iter = {};
+  while (blob && drmModeFormatModifierBlobIterNext(blob, &iter))
+    modifiers->push_back({iter.fmt, iter.mod});
+  drmModeFreePropertyBlob(blob);
   return primary;
 }
 
-// The pixel formats that the CRTC's primary plane can show.
-static std::vector<uint32_t> primary_plane_formats(int fd, int crtc_index) {
+// The pixel formats that the CRTC's primary plane can show, and the
+// layouts it can show them in (its IN_FORMATS).
+static std::vector<uint32_t> primary_plane_formats(int fd, int crtc_index,
+                                                   std::vector<kms_format_modifier>* modifiers) {
   std::vector<uint32_t> formats;
   if (drmSetClientCap(fd, DRM_CLIENT_CAP_UNIVERSAL_PLANES, 1) != 0)
     return formats;
@@ -289,7 +345,7 @@ static std::vector<uint32_t> primary_plane_formats(int fd, int crtc_index) {
   for (uint32_t i = 0; planes && i < planes->count_planes && formats.empty(); i++) {
     drmModePlane* plane = drmModeGetPlane(fd, planes->planes[i]);
     if (plane && (plane->possible_crtcs & (1u << crtc_index)) &&
-        is_primary_plane(fd, plane->plane_id))
+        is_primary_plane(fd, plane->plane_id, modifiers))
       formats.assign(plane->formats, plane->formats + plane->count_formats);
     drmModeFreePlane(plane);
   }
@@ -358,7 +414,9 @@ static bool open_card(kms_display_info* k, const char* path, char* why, size_t w
     const drmModeCrtc* saved = k->saved_crtc;
     bool shows_screen = crtc == current && saved && saved->mode_valid;
     k->mode = conn->modes[screen_mode(conn, name, shows_screen ? &saved->mode : nullptr)];
-    k->plane_formats = primary_plane_formats(fd, crtc);
+    k->plane_formats = primary_plane_formats(fd, crtc, &k->plane_modifiers);
+    uint64_t cap = 0;
+    k->takes_modifiers = drmGetCap(fd, DRM_CAP_ADDFB2_MODIFIERS, &cap) == 0 && cap;
     ok = true;
   }
   drmModeFreeConnector(conn);
@@ -410,6 +468,7 @@ static bool kms_open(vc_display* d, char* why, size_t why_size) {
   d->height = k->mode.vdisplay;
   kms_display_open = k;
   console_input_start(STDIN_FILENO);
+  console_input_use_screen_vt(STDIN_FILENO);
   console_input_restore_screen_with(restore_saved_crtc);
   const drmModeModeInfo& m = k->mode;
   printf("Console display: %s, %s, %ux%u%s at %.2f Hz\n", k->card.c_str(),
@@ -455,13 +514,22 @@ static bool kms_takes_visual(vc_display* d, EGLint visual) {
 }
 
 // A GBM surface in the config's own format (its native visual), so that a
-// 16-bit config is scanned out as 16-bit.
+// 16-bit config is scanned out as 16-bit; in a layout the plane can scan
+// out (a Pi's GPU may tile its buffers), where the plane lists layouts and
+// GBM's driver takes them.
 static EGLSurface kms_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig config,
                                      const EGL_DISPMANX_WINDOW_T* window, const EGLint* attribs) {
   kms_display_info* k = kms_of(d);
-  k->surface = gbm_surface_create(k->gbm, (uint32_t)window->width, (uint32_t)window->height,
-                                  (uint32_t)d->native_visual,
-                                  GBM_BO_USE_SCANOUT | GBM_BO_USE_RENDERING);
+  uint32_t width = (uint32_t)window->width, height = (uint32_t)window->height;
+  uint32_t format = (uint32_t)d->native_visual;
+  std::vector<uint64_t> modifiers = kms_surface_modifiers(k->plane_modifiers, format);
+  k->surface = nullptr;
+  if (!modifiers.empty())
+    k->surface = gbm_surface_create_with_modifiers(k->gbm, width, height, format,
+                                                   modifiers.data(), (unsigned)modifiers.size());
+  if (!k->surface)
+    k->surface = gbm_surface_create(k->gbm, width, height, format,
+                                    GBM_BO_USE_SCANOUT | GBM_BO_USE_RENDERING);
   if (!k->surface) {
     fprintf(stderr, "GBM cannot make a %dx%d scan-out surface (%s)\n", window->width,
             window->height, strerror(errno));
@@ -484,20 +552,69 @@ static void remove_framebuffer(gbm_bo*, void* data) {
   delete fb;
 }
 
+static const char* fb_call_name(kms_fb_call call) {
+  switch (call) {
+    case kms_addfb2_modifiers:
+      return "drmModeAddFB2WithModifiers";
+    case kms_addfb2:
+      return "drmModeAddFB2";
+    default:
+      return "drmModeAddFB";
+  }
+}
+
+// Adds the framebuffer of bo with the first of the calls that the kernel
+// takes (kms_framebuffer_calls); its id, or 0.
+static uint32_t add_framebuffer(kms_display_info* k, gbm_bo* bo, const char** how) {
+  uint32_t handles[4] = {}, strides[4] = {}, offsets[4] = {};
+  uint64_t modifiers[4] = {};
+  uint32_t width = gbm_bo_get_width(bo), height = gbm_bo_get_height(bo);
+  uint32_t format = gbm_bo_get_format(bo);
+  uint64_t modifier = gbm_bo_get_modifier(bo);
+  int planes = gbm_bo_get_plane_count(bo);
+  planes = planes < 1 ? 1 : planes > 4 ? 4 : planes;
+  for (int i = 0; i < planes; i++) {
+    handles[i] = gbm_bo_get_handle_for_plane(bo, i).u32;
+    strides[i] = gbm_bo_get_stride_for_plane(bo, i);
+    offsets[i] = gbm_bo_get_offset(bo, i);
+    modifiers[i] = modifier;
+  }
+  uint32_t id = 0, depth = 0, bpp = 0;
+  for (kms_fb_call call : kms_framebuffer_calls(format, modifier, k->takes_modifiers)) {
+    int err = -1;
+    if (call == kms_addfb2_modifiers)
+      err = drmModeAddFB2WithModifiers(k->fd, width, height, format, handles, strides, offsets,
+                                       modifiers, &id, DRM_MODE_FB_MODIFIERS);
+    else if (call == kms_addfb2)
+      err = drmModeAddFB2(k->fd, width, height, format, handles, strides, offsets, &id, 0);
+    else if (kms_legacy_depth_bpp(format, &depth, &bpp))
+      err = drmModeAddFB(k->fd, width, height, (uint8_t)depth, (uint8_t)bpp, strides[0],
+                         handles[0], &id);
+    if (err == 0) {
+      *how = fb_call_name(call);
+      return id;
+    }
+  }
+  return 0;
+}
+
 // The framebuffer of a buffer of the surface, made the first time the
-// buffer is shown; 0 when the card refuses it.
+// buffer is shown; 0 when the card refuses it. The first one says how it
+// was made, for a screen that shows garbage.
 static uint32_t framebuffer_of(kms_display_info* k, gbm_bo* bo) {
   kms_framebuffer* fb = (kms_framebuffer*)gbm_bo_get_user_data(bo);
   if (fb)
     return fb->id;
-  uint32_t handles[4] = {gbm_bo_get_handle(bo).u32};
-  uint32_t strides[4] = {gbm_bo_get_stride(bo)};
-  uint32_t offsets[4] = {0};
-  fb = new kms_framebuffer{k->fd, 0};
-  if (drmModeAddFB2(k->fd, gbm_bo_get_width(bo), gbm_bo_get_height(bo), gbm_bo_get_format(bo),
-                    handles, strides, offsets, &fb->id, 0) != 0)
-    fb->id = 0;
+  const char* how = "";
+  fb = new kms_framebuffer{k->fd, add_framebuffer(k, bo, &how)};
   gbm_bo_set_user_data(bo, fb, remove_framebuffer);
+  static bool told;
+  if (fb->id && !told) {
+    told = true;
+    uint32_t format = gbm_bo_get_format(bo);
+    printf("Console framebuffers: %.4s, modifier 0x%llx, by %s\n", (const char*)&format,
+           (unsigned long long)gbm_bo_get_modifier(bo), how);
+  }
   return fb->id;
 }
 

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include <xf86drmMode.h>
 
@@ -60,5 +61,38 @@ std::string kms_software_rendering_notice(const char* renderer, const char* rend
 // the one already driving the screen (current, or -1) when there is one,
 // else the first. -1 when no encoder can drive any.
 int kms_choose_crtc(const uint32_t* possible_crtcs, int encoders, int current, int count);
+
+// A pixel format with a layout that a plane can scan out, as its
+// IN_FORMATS property lists them.
+struct kms_format_modifier {
+  uint32_t format;
+  uint64_t modifier;
+};
+
+// The layouts to ask GBM for when making scan-out buffers of format: those
+// the plane lists for it, less DRM_FORMAT_MOD_INVALID. Empty (make them
+// without modifiers) when it lists none: a plane without IN_FORMATS, or a
+// format it does not name.
+std::vector<uint64_t> kms_surface_modifiers(const std::vector<kms_format_modifier>& plane,
+                                            uint32_t format);
+
+// The ways to add a framebuffer, in the order tried until the kernel takes
+// one.
+enum kms_fb_call {
+  kms_addfb2_modifiers,  // drmModeAddFB2WithModifiers, DRM_MODE_FB_MODIFIERS
+  kms_addfb2,            // drmModeAddFB2, no modifier
+  kms_addfb              // drmModeAddFB, by depth and bits a pixel
+};
+
+// For a buffer of format and modifier: with the modifier when it has one
+// (not DRM_FORMAT_MOD_INVALID) and the kernel takes modifiers
+// (DRM_CAP_ADDFB2_MODIFIERS), then without, then the legacy call for a
+// format it has depth and bits for.
+std::vector<kms_fb_call> kms_framebuffer_calls(uint32_t format, uint64_t modifier,
+                                               bool kernel_takes_modifiers);
+
+// The legacy call's depth and bits a pixel for format; false when it has
+// none.
+bool kms_legacy_depth_bpp(uint32_t format, uint32_t* depth, uint32_t* bpp);
 
 #endif

@@ -70,6 +70,14 @@ TEST(DemoRun, DisplaySizeAssertionIsKeptInTheBuild) {
   EXPECT_NE(program.find("success >= 0"), std::string::npos);
 }
 
+// Which software renderer draws, where no GPU does, is Mesa's choice on
+// every architecture: the demo sets no GALLIUM_DRIVER for itself.
+TEST(DemoRun, RendererIsLeftToMesa) {
+  std::string program = read_text_file(DEMO_BINARY_DIR "/demo");
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.find("GALLIUM_DRIVER"), std::string::npos);
+}
+
 TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
   std::string out = testing::TempDir() + "demo_headless.out";
   double started = seconds_now();
@@ -158,7 +166,9 @@ Window find_window(Display* dpy, Window top, const char* title) {
 
 Window wait_for_window(Display* dpy, const char* title) {
   Window win = 0;
-  for (int tries = 0; tries < 600 && !win; tries++) {
+  // Up to 3 minutes: under emulation on a busy machine the demo's start-up
+  // has taken over a minute.
+  for (int tries = 0; tries < 1800 && !win; tries++) {
     usleep(100000);
     win = find_window(dpy, DefaultRootWindow(dpy), title);
   }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include <drm_fourcc.h>
 #include <gtest/gtest.h>
 
 #include "console_input.h"
@@ -563,6 +564,76 @@ TEST(ConsoleDisplay, SoftwareRenderingIsNamedWhenTheRenderNodeIsClosedToTheUser)
       EXPECT_NE(notice.find("group render"), std::string::npos) << notice;
       EXPECT_NE(notice.find(node), std::string::npos) << notice;
     }
+  }
+}
+
+// Scan-out buffers in a layout the plane reads: a Pi's planes list tiled
+// layouts beside the linear one; virtio-gpu's linear only; an older
+// kernel's list nothing.
+TEST(ConsoleDisplay, ScanOutBuffersAreAskedForInTheLayoutsThePlaneLists) {
+  const uint64_t uif = DRM_FORMAT_MOD_BROADCOM_UIF, sand = DRM_FORMAT_MOD_BROADCOM_SAND128;
+  const std::vector<kms_format_modifier> pi_plane = {
+      {DRM_FORMAT_XRGB8888, DRM_FORMAT_MOD_LINEAR}, {DRM_FORMAT_XRGB8888, uif},
+      {DRM_FORMAT_RGB565, DRM_FORMAT_MOD_LINEAR},   {DRM_FORMAT_NV12, sand},
+      {DRM_FORMAT_ARGB8888, DRM_FORMAT_MOD_LINEAR}, {DRM_FORMAT_ARGB8888, uif},
+  };
+  const std::vector<kms_format_modifier> virtio_plane = {
+      {DRM_FORMAT_XRGB8888, DRM_FORMAT_MOD_LINEAR}};
+  const std::vector<kms_format_modifier> invalid_only = {
+      {DRM_FORMAT_XRGB8888, DRM_FORMAT_MOD_INVALID}};
+  struct {
+    const char* setup;
+    const std::vector<kms_format_modifier>& plane;
+    uint32_t format;
+    std::vector<uint64_t> asked;  // empty: gbm_surface_create without modifiers
+  } cases[] = {
+      {"Pi, XRGB8888", pi_plane, DRM_FORMAT_XRGB8888, {DRM_FORMAT_MOD_LINEAR, uif}},
+      {"Pi, RGB565", pi_plane, DRM_FORMAT_RGB565, {DRM_FORMAT_MOD_LINEAR}},
+      {"Pi, a format it does not list", pi_plane, DRM_FORMAT_XBGR8888, {}},
+      {"virtio-gpu", virtio_plane, DRM_FORMAT_XRGB8888, {DRM_FORMAT_MOD_LINEAR}},
+      {"no IN_FORMATS", {}, DRM_FORMAT_XRGB8888, {}},
+      {"only DRM_FORMAT_MOD_INVALID", invalid_only, DRM_FORMAT_XRGB8888, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kms_surface_modifiers(c.plane, c.format), c.asked) << c.setup;
+}
+
+// A framebuffer carries the buffer's modifier where there is one and the
+// kernel takes it; each refusal falls back to the next call, the legacy
+// one only for formats it knows.
+TEST(ConsoleDisplay, FramebufferIsAddedWithTheModifierThenWithoutThenTheLegacyWay) {
+  const kms_fb_call mods = kms_addfb2_modifiers, fb2 = kms_addfb2, legacy = kms_addfb;
+  struct {
+    const char* setup;
+    uint32_t format;
+    uint64_t modifier;
+    bool kernel_takes_modifiers;
+    std::vector<kms_fb_call> calls;
+  } cases[] = {
+      {"tiled", DRM_FORMAT_XRGB8888, DRM_FORMAT_MOD_BROADCOM_UIF, true, {mods, fb2, legacy}},
+      {"linear", DRM_FORMAT_XRGB8888, DRM_FORMAT_MOD_LINEAR, true, {mods, fb2, legacy}},
+      {"no modifier", DRM_FORMAT_XRGB8888, DRM_FORMAT_MOD_INVALID, true, {fb2, legacy}},
+      {"kernel without modifiers", DRM_FORMAT_ARGB8888, DRM_FORMAT_MOD_BROADCOM_UIF, false,
+       {fb2, legacy}},
+      {"16-bit", DRM_FORMAT_RGB565, DRM_FORMAT_MOD_LINEAR, true, {mods, fb2, legacy}},
+      {"no legacy depth", DRM_FORMAT_XBGR8888, DRM_FORMAT_MOD_LINEAR, true, {mods, fb2}},
+      {"no legacy depth, no modifier", DRM_FORMAT_XBGR8888, DRM_FORMAT_MOD_INVALID, true, {fb2}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kms_framebuffer_calls(c.format, c.modifier, c.kernel_takes_modifiers), c.calls)
+        << c.setup;
+
+  // The legacy call's depth and bits, as the kernel maps them back to formats.
+  struct {
+    uint32_t format, depth, bpp;
+  } legacy_cases[] = {{DRM_FORMAT_XRGB8888, 24, 32},
+                      {DRM_FORMAT_ARGB8888, 32, 32},
+                      {DRM_FORMAT_RGB565, 16, 16}};
+  for (const auto& c : legacy_cases) {
+    uint32_t depth = 0, bpp = 0;
+    ASSERT_TRUE(kms_legacy_depth_bpp(c.format, &depth, &bpp)) << c.format;
+    EXPECT_EQ(depth, c.depth);
+    EXPECT_EQ(bpp, c.bpp);
   }
 }
 

@@ -216,6 +216,13 @@ void guest::type(const std::string& keys) {
     perror("type");
 }
 
+void guest::sendkey(const std::string& key) {
+  std::string command = "sendkey " + key + "\n";
+  if (write(monitor_, command.data(), command.size()) != (ssize_t)command.size())
+    perror("sendkey");
+  monitor_reply(10);
+}
+
 int guest::wait_exit(double timeout) {
   double deadline = seconds_now() + timeout;
   int status = 0;

@@ -52,6 +52,7 @@ class guest {
   bool screendump(const std::string& path, double* at, int output = 0);
   void answer(const std::string& line);  // on the second serial port
   void type(const std::string& keys);    // on the console
+  void sendkey(const std::string& key);  // on the machine's keyboard (QEMU's name)
   // Waits for QEMU to end; kills it after timeout seconds. Returns its
   // exit status or -1.
   int wait_exit(double timeout);

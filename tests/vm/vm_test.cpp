@@ -41,23 +41,25 @@ struct dump {
   double at = 0;  // monotonic seconds
 };
 
-// How a case ends: by the timeline, Escape typed on the console, or a
-// signal sent to the demo (after a switch to VT 2 and back, for "chvt").
+// How a case ends: by the timeline, Escape typed on the console (the
+// serial port) or on the machine's keyboard, or a signal sent to the demo
+// (after a switch to VT 2 and back, for "chvt").
 struct case_plan {
   const char* name;
   int output;        // the one it is watched on
-  const char* stop;  // "" (the timeline), "escape", or a signal's name
+  const char* stop;  // "" (the timeline), "escape", "keyboard", or a signal's name
 };
 
 const case_plan every_plan[] = {
   {"full", 1, ""},      {"escape", 1, "escape"}, {"term", 1, "TERM"}, {"early", 1, "TERM"},
   {"hup", 1, "HUP"},    {"segv", 1, "SEGV"},     {"abrt", 1, "ABRT"}, {"chvt", 1, "TERM"},
-  {"4k", 0, "TERM"},    {"mode", 0, "TERM"},
+  {"4k", 0, "TERM"},    {"mode", 0, "TERM"},    {"vtkeys", 1, "keyboard"},
 };
 
 // A demo's architecture, the kernel that runs it, where it was built and
 // which of the cases it runs. The choice of screen and mode is the same
-// code everywhere and is tried on the PC only; the 32-bit demo goes
+// code everywhere and is tried on the PC only, as is the keyboard (ARM's
+// virt machine has none); the 32-bit demo goes
 // through the kernel's compatibility layer for every ioctl, so it meets
 // the signals, the crashes and the VT switch as well.
 struct guest_kind {
@@ -144,12 +146,12 @@ bool take_dump(guest& vm, const std::string& name, dump* d, int output) {
 // A screen dump at the given second of the run. Under emulation the first
 // frame can take seconds (the software renderer compiles its shaders
 // then): while the output still shows what it showed before (the console),
-// look again every half second, up to 12 s.
+// look again every half second, up to 30 s (a busy host is slower still).
 void first_picture(guest& vm, double clock_zero, double at, const dump& before, int output,
                    const std::string& name, dump* d) {
   rgb_image console, shot;
   read_ppm(before.path, &console);
-  for (; at <= 12.0; at += 0.5) {
+  for (; at <= 30.0; at += 0.5) {
     vm.wait_until(clock_zero + at);
     take_dump(vm, name, d, output);
     if (!read_ppm(d->path, &shot) || shot.width != console.width ||
@@ -223,6 +225,8 @@ std::string run_case(guest& vm, const case_plan& plan) {
       c.stop_sent = seconds_now();
       if (stop == "escape")
         vm.type("\033");
+      else if (stop == "keyboard")
+        vm.sendkey("esc");
       else
         vm.answer("kill " + stop);
     }
@@ -417,6 +421,19 @@ TEST_F(VirtualMachine, WholeRunShowsThePhotographThenTheTeethAndExitsZeroAfter62
   }
 }
 
+// Nothing in the guest names a renderer, as on a Pi whose user may not
+// open the GPU: Mesa chooses llvmpipe for the demo of every architecture.
+TEST_F(VirtualMachine, DemoDrawsWithTheRendererMesaChooses) {
+  const std::string& all = record.transcript;
+  size_t from = all.find("@@ start full"), to = all.find("@@ exit full");
+  ASSERT_NE(to, std::string::npos);
+  size_t line = all.find("GL renderer: ", from);
+  ASSERT_LT(line, to) << "the demo never named its renderer";
+  std::string renderer = all.substr(line, all.find('\n', line) - line);
+  printf("vm: %s\n", renderer.c_str());
+  EXPECT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
+}
+
 // The CRTC's part of a state line, without the terminal's mode.
 std::string crtc_part(const std::string& state) { return state.substr(0, state.find("tty=")); }
 
@@ -427,7 +444,8 @@ bool pictures_differ(const rgb_image& a, const rgb_image& b) {
 
 // However a run ends (the timeline, Escape, a signal, a crash), the output
 // shows the console's framebuffer again, with its picture, and the
-// terminal has its mode back (the shell above the demo restores nothing).
+// terminal and VT 1 have their modes back (the shell above the demo
+// restores nothing; a demo whose terminal is the serial port takes VT 1).
 TEST_F(VirtualMachine, ConsoleComesBackAfterEveryRun) {
   for (const auto& [name, c] : record.cases) {
     SCOPED_TRACE(name);
@@ -453,6 +471,7 @@ TEST_F(VirtualMachine, RunsEndedByAKeyOrASignalEndAtOnceAsTheyShould) {
     double within_s;
   } cases[] = {
     {"escape", 0, 5.0}, {"term", 0, 5.0}, {"hup", 0, 5.0}, {"early", 0, 2.0},
+    {"vtkeys", 0, 1.0},
     {"segv", 128 + SIGSEGV, 5.0}, {"abrt", 128 + SIGABRT, 5.0},
   };
   for (const auto& e : cases) {
