@@ -539,7 +539,7 @@ struct scaled_output {
   buffer_size logical;  // the output's size in sway's units
   buffer_size drawn;    // the buffers the demo draws
   bool whole_run;       // or ended by SIGTERM after the last screenshot
-  const char* later;    // a size the output takes after the teeth's screenshot, or null
+  const char* later;    // a size the output takes after the first screenshot, or null
 };
 
 // A socket that nothing answers on, as a compositor that ended leaves it.
@@ -558,7 +558,7 @@ void leave_stale_socket(const std::string& path) {
 // most at 1920x1080 and scaled by the compositor to fill the output, on
 // a compositor that makes the window full screen only once it shows
 // something (sway's first configure is 0x0), and still after the output
-// changes size. The demo finds sway's
+// changes size (1920x1080 becomes 1280x720 at 5 s). The demo finds sway's
 // socket, wayland-1, without WAYLAND_DISPLAY, past a stale wayland-0.
 // The CPU time a frame is printed for each size: 3840x2160 should cost
 // about what 1920x1080 does.
@@ -579,11 +579,18 @@ TEST(Sway, ScaledAndLargeOutputsShowTheWholeSceneDrawnAtMost1080p) {
     double zero = sway.start_demo({"WAYLAND_DEBUG=client"}, &demo);
     ASSERT_GE(zero, 0) << sway.demo_output();
 
-    rgb_image photo, teeth;
+    rgb_image photo, later, teeth;
     wait_until_seconds(zero + 5);
     ASSERT_TRUE(sway.screenshot("photo", &photo));
     expect_full_screen(chompy_node(sway.swaymsg({"-t", "get_tree"})), "xdg_shell",
                        o.logical.width, o.logical.height);
+    // A later size changes only how sway scales the same buffers: the
+    // photograph still fills the output.
+    if (o.later) {
+      sway.swaymsg({"output", "HEADLESS-1", "resolution", o.later});
+      wait_until_seconds(zero + 7);
+      ASSERT_TRUE(sway.screenshot("later", &later));
+    }
     wait_until_seconds(zero + 15);
     double cpu_from = cpu_seconds(demo);
     size_t swaps_from = sway.swaps().size();
@@ -591,14 +598,6 @@ TEST(Sway, ScaledAndLargeOutputsShowTheWholeSceneDrawnAtMost1080p) {
     double cpu = cpu_seconds(demo) - cpu_from;
     size_t frames = sway.swaps().size() - swaps_from;
     ASSERT_TRUE(sway.screenshot("teeth", &teeth));
-    // A later size changes only how sway scales the same buffers: the
-    // scene still fills the output.
-    rgb_image later;
-    if (o.later) {
-      sway.swaymsg({"output", "HEADLESS-1", "resolution", o.later});
-      usleep(1500000);
-      ASSERT_TRUE(sway.screenshot("later", &later));
-    }
     if (!o.whole_run)
       kill(demo, SIGTERM);
     int status = wait_for_exit(demo, o.whole_run ? 50 : 10);
@@ -609,11 +608,11 @@ TEST(Sway, ScaledAndLargeOutputsShowTheWholeSceneDrawnAtMost1080p) {
            o.output, frames ? cpu * 1000 / (double)frames : 0.0, frames, ended);
     EXPECT_EQ(photo.width, output_width * o.shrink);
     expect_scene(shrunk(photo, o.shrink), true, "at 5 s");
-    expect_scene(shrunk(teeth, o.shrink), false, "at 30 s");
     if (o.later) {
       EXPECT_EQ(later.width * output_height, later.height * output_width);
-      expect_scene(shrunk(later, later.width / output_width), false, o.later);
+      expect_scene(shrunk(later, later.width / output_width), true, o.later);
     }
+    expect_scene(shrunk(teeth, teeth.width / output_width), false, "at 30 s");
 
     std::string log = sway.demo_output();
     std::vector<buffer_size> buffers = buffers_made(log);
