@@ -47,6 +47,7 @@ struct kms_display_info {
   std::vector<uint32_t> plane_formats;  // of its primary plane; empty when unknown
   std::vector<kms_format_modifier> plane_modifiers;  // its IN_FORMATS; empty when none
   bool takes_modifiers = false;  // DRM_CAP_ADDFB2_MODIFIERS
+  bool framebuffers_told = false;  // the line on how they are made is printed
   gbm_device* gbm = nullptr;
   gbm_surface* surface = nullptr;
   gbm_bo* on_screen = nullptr;
@@ -608,9 +609,8 @@ static uint32_t framebuffer_of(kms_display_info* k, gbm_bo* bo) {
   const char* how = "";
   fb = new kms_framebuffer{k->fd, add_framebuffer(k, bo, &how)};
   gbm_bo_set_user_data(bo, fb, remove_framebuffer);
-  static bool told;
-  if (fb->id && !told) {
-    told = true;
+  if (fb->id && !k->framebuffers_told) {
+    k->framebuffers_told = true;
     uint32_t format = gbm_bo_get_format(bo);
     printf("Console framebuffers: %.4s, modifier 0x%llx, by %s\n", (const char*)&format,
            (unsigned long long)gbm_bo_get_modifier(bo), how);

@@ -453,12 +453,11 @@ static void show_placeholder(wayland_display_info* w) {
 }
 
 // The window's size in logical units: the compositor's, else (a size of
-// 0 leaves it to the window) its output's.
+// 0 leaves it to the window) the first output's.
 static vc_size window_size(const wayland_display_info* w) {
   if (w->window_width > 0 && w->window_height > 0)
     return {(uint32_t)w->window_width, (uint32_t)w->window_height};
-  const wayland_output* output = output_of_size(w, {0, 0});
-  return output ? logical_size(output) : vc_size{0, 0};
+  return w->output_count > 0 ? logical_size(&w->outputs[0]) : vc_size{0, 0};
 }
 
 // Decides the drawing size, once, for the window's size and its output's
