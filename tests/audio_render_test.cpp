@@ -1,7 +1,6 @@
 // The stand-in renderer itself: the pace at which the null sink takes
 // what is queued, the under-runs it counts when the queue runs dry, and its
 // state changes driven straight through OMX.
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -11,42 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "audio_render.h"
-#include "audioplay.h"
 #include "clock.h"
+#include "null_sink_output.h"
 #include "wait.h"
 
 namespace {
 
-OMX_HANDLETYPE render_of(AUDIOPLAY_STATE_T* st) { return ilclient_get_handle(st->audio_render); }
+class NullSinkRender : public NullSinkOutput {};
 
-AUDIO_RENDER_STATS_T stats_of(AUDIOPLAY_STATE_T* st) {
-  AUDIO_RENDER_STATS_T stats;
-  audio_render_get_stats(render_of(st), &stats);
-  return stats;
-}
-
-// A renderer made through the audio output, playing into the null sink.
-class NullSinkRender : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("VC_AUDIO_DEVICE", "null", 1);
-    unsetenv("VC_AUDIO_CAPTURE");
-  }
-  void TearDown() override {
-    if (st) {
-      EXPECT_EQ(audioplay_delete(st), 0);
-    }
-    EXPECT_EQ(audio_render_count(), 0u);
-  }
-  void create(uint32_t rate, uint32_t channels, uint32_t bits, uint32_t count, uint32_t size) {
-    ASSERT_EQ(audioplay_create(&st, rate, channels, bits, count, size), 0);
-    ASSERT_NE(st, nullptr);
-  }
-  AUDIOPLAY_STATE_T* st = nullptr;
-};
-
-TEST_F(NullSinkRender, NullSinkPlaysAtRealTimePace) {
+TEST_F(NullSinkRender, PlaysAtRealTimePace) {
   const uint32_t frames_each = 4410;  // 100 ms
   create(44100, 2, 16, 4, frames_each * 4);
   uint64_t start = now_us();

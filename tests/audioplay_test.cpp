@@ -7,15 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "audio_render.h"
-#include "audioplay.h"
 #include "clock.h"
 #include "il_record.h"
+#include "null_sink_output.h"
 #include "wait.h"
 
 namespace {
-
-OMX_HANDLETYPE render_of(AUDIOPLAY_STATE_T* st) { return ilclient_get_handle(st->audio_render); }
 
 OMX_PARAM_PORTDEFINITIONTYPE port_definition(AUDIOPLAY_STATE_T* st) {
   OMX_PARAM_PORTDEFINITIONTYPE def;
@@ -31,12 +28,6 @@ std::string destination_of(AUDIOPLAY_STATE_T* st) {
   EXPECT_EQ(OMX_GetConfig(render_of(st), OMX_IndexConfigBrcmAudioDestination, &dest),
             OMX_ErrorNone);
   return std::string((const char*)dest.sName, strnlen((const char*)dest.sName, 16));
-}
-
-AUDIO_RENDER_STATS_T stats_of(AUDIOPLAY_STATE_T* st) {
-  AUDIO_RENDER_STATS_T stats;
-  audio_render_get_stats(render_of(st), &stats);
-  return stats;
 }
 
 // The renderer keeps what is queued while Idle, so nothing comes back.
@@ -57,24 +48,7 @@ bool is_held(AUDIOPLAY_STATE_T* st, uint8_t* buffer) {
   return false;
 }
 
-class AudioplayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("VC_AUDIO_DEVICE", "null", 1);
-    unsetenv("VC_AUDIO_CAPTURE");
-  }
-  void TearDown() override {
-    if (st) {
-      EXPECT_EQ(audioplay_delete(st), 0);
-    }
-    EXPECT_EQ(audio_render_count(), 0u);
-  }
-  void create(uint32_t rate, uint32_t channels, uint32_t bits, uint32_t count, uint32_t size) {
-    ASSERT_EQ(audioplay_create(&st, rate, channels, bits, count, size), 0);
-    ASSERT_NE(st, nullptr);
-  }
-  AUDIOPLAY_STATE_T* st = nullptr;
-};
+class AudioplayTest : public NullSinkOutput {};
 
 TEST_F(AudioplayTest, CreationAcceptsOnlyTheSupportedFormats) {
   struct {
