@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,6 +23,7 @@
 
 #include "audio_render.h"
 #include "audioplay.h"
+#include "child_process.h"
 #include "clock.h"
 #include "scratch.h"
 #include "song_format.h"
@@ -62,23 +62,13 @@ class PulseServer {
     std::string runtime = dir_ + "/run", log = dir_ + "/log";
     mkdir(runtime.c_str(), 0700);
     std::string protocol = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Ends with the test, even one that a sanitizer stops.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      setenv("HOME", dir_.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-      }
-      execl(pulseaudio_path, "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-            "--use-pid-file=no", "-L", "module-null-sink", "-L", protocol.c_str(),
-            (char*)nullptr);
-      _exit(127);
-    }
+    child_setup server;
+    server.environment = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + dir_};
+    server.output = log;
+    server.ends_with_test = true;
+    pid_ = start_child({pulseaudio_path, "-n", "--daemonize=no", "--exit-idle-time=-1",
+                        "--use-pid-file=no", "-L", "module-null-sink", "-L", protocol},
+                       server);
     if (pid_ < 0) {
       *why = "cannot fork";
       return false;
@@ -110,12 +100,7 @@ class PulseServer {
     }
   }
 
-  ~PulseServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~PulseServer() { stop_child(pid_); }
 
  private:
   pid_t pid_ = -1;

@@ -1,37 +1,22 @@
 // The audio output over the stand-in renderer, played into the null sink:
-// argument limits, the buffer pool, queueing, the latency figure, the
-// destination, pacing and under-runs.
+// argument limits, the buffer pool, queueing, the latency figure and the
+// destination. The renderer's own pace and states are audio_render_test's.
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <functional>
-#include <mutex>
-#include <set>
-
 #include <gtest/gtest.h>
 
-#include "audio_render.h"
-#include "audioplay.h"
 #include "clock.h"
+#include "il_record.h"
+#include "null_sink_output.h"
 #include "wait.h"
 
 namespace {
 
-template <typename T>
-void init_record(T* record) {
-  memset(record, 0, sizeof(*record));
-  record->nSize = sizeof(*record);
-  record->nVersion.s.nVersionMajor = 1;
-  record->nVersion.s.nVersionMinor = 1;
-  record->nVersion.s.nRevision = 2;
-}
-
-OMX_HANDLETYPE render_of(AUDIOPLAY_STATE_T* st) { return ilclient_get_handle(st->audio_render); }
-
 OMX_PARAM_PORTDEFINITIONTYPE port_definition(AUDIOPLAY_STATE_T* st) {
   OMX_PARAM_PORTDEFINITIONTYPE def;
-  init_record(&def);
+  il_record_init(&def);
   def.nPortIndex = 100;
   EXPECT_EQ(OMX_GetParameter(render_of(st), OMX_IndexParamPortDefinition, &def), OMX_ErrorNone);
   return def;
@@ -39,16 +24,10 @@ OMX_PARAM_PORTDEFINITIONTYPE port_definition(AUDIOPLAY_STATE_T* st) {
 
 std::string destination_of(AUDIOPLAY_STATE_T* st) {
   OMX_CONFIG_BRCMAUDIODESTINATIONTYPE dest;
-  init_record(&dest);
+  il_record_init(&dest);
   EXPECT_EQ(OMX_GetConfig(render_of(st), OMX_IndexConfigBrcmAudioDestination, &dest),
             OMX_ErrorNone);
   return std::string((const char*)dest.sName, strnlen((const char*)dest.sName, 16));
-}
-
-AUDIO_RENDER_STATS_T stats_of(AUDIOPLAY_STATE_T* st) {
-  AUDIO_RENDER_STATS_T stats;
-  audio_render_get_stats(render_of(st), &stats);
-  return stats;
 }
 
 // The renderer keeps what is queued while Idle, so nothing comes back.
@@ -69,24 +48,7 @@ bool is_held(AUDIOPLAY_STATE_T* st, uint8_t* buffer) {
   return false;
 }
 
-class AudioplayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("VC_AUDIO_DEVICE", "null", 1);
-    unsetenv("VC_AUDIO_CAPTURE");
-  }
-  void TearDown() override {
-    if (st) {
-      EXPECT_EQ(audioplay_delete(st), 0);
-    }
-    EXPECT_EQ(audio_render_count(), 0u);
-  }
-  void create(uint32_t rate, uint32_t channels, uint32_t bits, uint32_t count, uint32_t size) {
-    ASSERT_EQ(audioplay_create(&st, rate, channels, bits, count, size), 0);
-    ASSERT_NE(st, nullptr);
-  }
-  AUDIOPLAY_STATE_T* st = nullptr;
-};
+class AudioplayTest : public NullSinkOutput {};
 
 TEST_F(AudioplayTest, CreationAcceptsOnlyTheSupportedFormats) {
   struct {
@@ -164,7 +126,7 @@ TEST_F(AudioplayTest, PcmFormatCarriesTheChannelMapping) {
     SCOPED_TRACE(c.channels);
     create(48000, c.channels, 32, 2, 1024);
     OMX_AUDIO_PARAM_PCMMODETYPE pcm;
-    init_record(&pcm);
+    il_record_init(&pcm);
     pcm.nPortIndex = 100;
     ASSERT_EQ(OMX_GetParameter(render_of(st), OMX_IndexParamAudioPcm, &pcm), OMX_ErrorNone);
     EXPECT_EQ(pcm.nChannels, c.channels);
@@ -245,52 +207,6 @@ TEST_F(AudioplayTest, DestinationNamesUpToFifteenCharacters) {
   EXPECT_EQ(stats_of(st).sink, AUDIO_SINK_NULL);
 }
 
-TEST_F(AudioplayTest, NullSinkPlaysAtRealTimePace) {
-  const uint32_t frames_each = 4410;  // 100 ms
-  create(44100, 2, 16, 4, frames_each * 4);
-  uint64_t start = now_us();
-  for (int i = 0; i < 4; i++) {
-    uint8_t* buffer = audioplay_get_buffer(st);
-    ASSERT_NE(buffer, nullptr);
-    memset(buffer, i, frames_each * 4);
-    ASSERT_EQ(audioplay_play_buffer(st, buffer, frames_each * 4), 0);
-  }
-  // With nothing more queued the figure only falls, down to nothing.
-  uint32_t last = audioplay_get_latency(st);
-  EXPECT_LE(last, 4 * frames_each);
-  int back = 0;
-  while (back < 4 || last > 0) {
-    uint32_t latency = audioplay_get_latency(st);
-    ASSERT_LE(latency, last);
-    last = latency;
-    back += audioplay_get_buffer(st) != nullptr;
-    ASSERT_LT(now_us() - start, 10000000u);
-    usleep(500);
-  }
-  // A buffer comes back once written into the device, which holds 20 ms.
-  double seconds = (double)(now_us() - start) / 1e6;
-  EXPECT_GE(seconds, (4.0 * frames_each - 882) / 44100);
-  AUDIO_RENDER_STATS_T stats = stats_of(st);
-  EXPECT_EQ(stats.frames_played, 4u * frames_each);
-  EXPECT_EQ(stats.sink, AUDIO_SINK_NULL);
-}
-
-TEST_F(AudioplayTest, RunningOutWhilePlayingCountsAnUnderrun) {
-  create(44100, 2, 16, 2, 4096);
-  usleep(30000);
-  EXPECT_EQ(audio_render_underruns(render_of(st)), 0u);  // nothing played yet
-
-  for (uint32_t expected = 1; expected <= 2; expected++) {
-    uint8_t* buffer = audioplay_get_buffer(st);
-    ASSERT_NE(buffer, nullptr);
-    memset(buffer, 0, 4096);
-    ASSERT_EQ(audioplay_play_buffer(st, buffer, 4096), 0);
-    EXPECT_TRUE(eventually([&] { return audio_render_underruns(render_of(st)) == expected; }));
-    usleep(30000);  // staying dry is one under-run, not many
-    EXPECT_EQ(audio_render_underruns(render_of(st)), expected);
-  }
-}
-
 TEST_F(AudioplayTest, PoolBeyondTheKitsMemoryIsRefusedAndUndone) {
   AUDIOPLAY_STATE_T* made = nullptr;
   EXPECT_EQ(audioplay_create(&made, 44100, 2, 16, 5, 16u << 20), -1);
@@ -312,87 +228,6 @@ TEST_F(AudioplayTest, DeleteFreesBuffersWhereverTheyAre) {
   // One held, two in the renderer, one free.
   EXPECT_EQ(audioplay_delete(st), 0);
   st = nullptr;
-}
-
-}  // namespace
-
-namespace {
-
-// The renderer driven straight through OMX, its events gathered as they
-// come on the renderer's thread. on_idle, when set, runs in the callback
-// of Idle's completion: before the thread goes on to close its device.
-class RenderEvents {
- public:
-  RenderEvents() {
-    OMX_Init();
-    OMX_CALLBACKTYPE callbacks = {on_event, nullptr, nullptr};
-    ok_ = OMX_GetHandle(&handle_, (OMX_STRING) "OMX.broadcom.audio_render", this, &callbacks) ==
-          OMX_ErrorNone;
-  }
-  ~RenderEvents() {
-    if (ok_)
-      OMX_FreeHandle(handle_);
-    OMX_Deinit();
-  }
-  bool ok() const { return ok_; }
-  OMX_HANDLETYPE handle() const { return handle_; }
-  std::function<void()> on_idle;
-
-  // Sends the command and waits up to 3 s for its completion.
-  bool command(OMX_COMMANDTYPE cmd, OMX_U32 param) {
-    forget();
-    return OMX_SendCommand(handle_, cmd, param, nullptr) == OMX_ErrorNone && completed(cmd, param);
-  }
-  void forget() {
-    std::lock_guard<std::mutex> hold(lock_);
-    done_.clear();
-  }
-  bool completed(OMX_COMMANDTYPE cmd, OMX_U32 param) {
-    return eventually([&] {
-      std::lock_guard<std::mutex> hold(lock_);
-      return done_.count({cmd, param}) > 0;
-    }, 3);
-  }
-
- private:
-  static OMX_ERRORTYPE on_event(OMX_HANDLETYPE, OMX_PTR app, OMX_EVENTTYPE event, OMX_U32 data1,
-                                OMX_U32 data2, OMX_PTR) {
-    RenderEvents* self = (RenderEvents*)app;
-    if (event != OMX_EventCmdComplete)
-      return OMX_ErrorNone;
-    {
-      std::lock_guard<std::mutex> hold(self->lock_);
-      self->done_.insert({(OMX_COMMANDTYPE)data1, data2});
-    }
-    if (data1 == OMX_CommandStateSet && data2 == OMX_StateIdle && self->on_idle)
-      self->on_idle();
-    return OMX_ErrorNone;
-  }
-  OMX_HANDLETYPE handle_ = nullptr;
-  bool ok_ = false;
-  std::mutex lock_;
-  std::set<std::pair<OMX_COMMANDTYPE, OMX_U32>> done_;
-};
-
-// Executing again straight after Idle, before the renderer's thread has
-// closed the device it had: the start must still complete (the kit waits
-// for it, and gives up after ten seconds).
-TEST(AudioRender, ExecutingAgainBeforeTheOldDeviceIsClosedCompletes) {
-  setenv("VC_AUDIO_DEVICE", "null", 1);
-  RenderEvents render;
-  ASSERT_TRUE(render.ok());
-  // A disabled port needs no buffers for Idle.
-  ASSERT_TRUE(render.command(OMX_CommandPortDisable, 100));
-  ASSERT_TRUE(render.command(OMX_CommandStateSet, OMX_StateIdle));
-  ASSERT_TRUE(render.command(OMX_CommandStateSet, OMX_StateExecuting));
-  render.on_idle = [&] {
-    OMX_SendCommand(render.handle(), OMX_CommandStateSet, OMX_StateExecuting, nullptr);
-  };
-  render.forget();
-  OMX_SendCommand(render.handle(), OMX_CommandStateSet, OMX_StateIdle, nullptr);
-  EXPECT_TRUE(render.completed(OMX_CommandStateSet, OMX_StateExecuting));
-  render.on_idle = nullptr;
-  ASSERT_TRUE(render.command(OMX_CommandStateSet, OMX_StateIdle));
 }
 
 }  // namespace

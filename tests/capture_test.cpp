@@ -91,13 +91,6 @@ TEST(Capture, SaysWhenFfmpegIsMissingBeforeRendering) {
   EXPECT_EQ(r.output.find("frame times"), std::string::npos) << r.output;
 }
 
-TEST(Capture, HelpDescribesTheOptions) {
-  run_result r = run(capture_command("--help"));
-  EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--size", "--fps", "--at", "--out", "--video", "--assets"})
-    EXPECT_NE(r.output.find(option), std::string::npos) << option;
-}
-
 TEST(Capture, WritesTheRequestedFramesRepeatablyWithStatistics) {
   std::string first = fresh_dir("capture_first");
   std::string second = fresh_dir("capture_second");

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "clock.h"
 #include "files.h"
 #include "pictures.h"
@@ -44,19 +45,6 @@ void wait_until_seconds(double when) {
 bool installed(const char* program) {
   std::string path = std::string("/usr/bin/") + program;
   return access(path.c_str(), X_OK) == 0;
-}
-
-// The exit status, or 128 + the signal; -1 when the process is still
-// running after timeout seconds (it is then killed).
-int wait_for_exit(pid_t pid, double timeout) {
-  int status = 0;
-  bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The monotonic times (seconds) of the demo's buffer swaps, as the
@@ -128,31 +116,19 @@ class user_session {
   // an environment of the session's own plus env.
   pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
               const std::string& out, const std::string& cwd = "") const {
-    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + dir_,
-                                            "XDG_RUNTIME_DIR=" + dir_ + "/run"};
-    environment.insert(environment.end(), env.begin(), env.end());
-    pid_t pid = fork();
-    if (pid != 0)
-      return pid;
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    setpgid(0, 0);
-    if (as_nobody_ && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
-      _exit(126);
-    if (chdir(cwd.empty() ? dir_.c_str() : cwd.c_str()) != 0)
-      _exit(126);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv)
-      args.push_back((char*)a.c_str());
-    args.push_back(nullptr);
-    for (const std::string& e : environment)
-      envp.push_back((char*)e.c_str());
-    envp.push_back(nullptr);
-    execve(("/usr/bin/" + argv[0]).c_str(), args.data(), envp.data());
-    _exit(127);
+    child_setup session;
+    session.environment = {"PATH=/usr/bin:/bin", "HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_ + "/run"};
+    session.environment.insert(session.environment.end(), env.begin(), env.end());
+    session.clear_environment = true;
+    session.output = out;
+    session.append = true;
+    session.folder = cwd.empty() ? dir_ : cwd;
+    session.own_process_group = true;
+    if (as_nobody_)
+      session.last_step = [uid = uid_, gid = gid_] {
+        return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+      };
+    return start_child(argv, session);
   }
 
   // Runs argv as the user to its end (at most 20 s); its output.
@@ -207,8 +183,7 @@ class sway_session : public user_session {
       : user_session("desktop-sway"), output_(output) {}
   ~sway_session() {
     if (pid_ > 0) {
-      kill(-pid_, SIGTERM);
-      wait_for_exit(pid_, 5);
+      stop_child(pid_);
     }
   }
 
@@ -653,10 +628,7 @@ class weston_session : public user_session {
       : user_session("desktop-weston"), headless_scale_(headless_scale) {}
   ~weston_session() {
     for (pid_t pid : {weston_, xvfb_})
-      if (pid > 0) {
-        kill(-pid, SIGTERM);
-        wait_for_exit(pid, 5);
-      }
+      stop_child(pid);
   }
 
   bool start(std::string* why) {

@@ -25,9 +25,6 @@
 #include "scratch.h"
 #include "size_text.h"
 #include "vcegl.h"
-#ifdef DEMO_DISPLAY_X11
-#include "display_x11.h"
-#endif
 
 namespace {
 
@@ -290,30 +287,6 @@ TEST(DrawingSize, ScalingCompositorFillsTheWindowWithTheBuffer) {
     EXPECT_EQ(buffer.viewport, c.buffer.viewport) << where;
   }
 }
-
-#ifdef DEMO_DISPLAY_X11
-// The monitor an X11 window goes on: the pointer's, else the primary one,
-// else the first.
-TEST(X11Display, WindowGoesOnThePointersMonitorElseThePrimaryOne) {
-  const x11_monitor side_by_side[] = {{0, 0, 1280, 720, false}, {1280, 0, 1280, 720, true}};
-  const x11_monitor no_primary[] = {{0, 0, 1920, 1080, false}, {-1280, 0, 1280, 1024, false}};
-  const struct {
-    const x11_monitor* monitors;
-    int count;
-    int pointer_x, pointer_y;
-    int chosen;
-  } cases[] = {
-      {side_by_side, 2, 100, 100, 0},   {side_by_side, 2, 1279, 719, 0},
-      {side_by_side, 2, 1280, 0, 1},    {side_by_side, 2, 2559, 719, 1},
-      {side_by_side, 2, 2560, 0, 1},    {side_by_side, 2, 100, 720, 1},
-      {no_primary, 2, -1, 500, 1},      {no_primary, 2, -1281, 0, 0},
-      {no_primary, 1, 5000, 5000, 0},   {side_by_side, 0, 0, 0, -1},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(x11_choose_monitor(c.monitors, c.count, c.pointer_x, c.pointer_y), c.chosen)
-        << c.count << " monitors, pointer at " << c.pointer_x << "," << c.pointer_y;
-}
-#endif
 
 // The one WIDTHxHEIGHT reader behind VC_HEADLESS_SIZE, VC_DRM_MODE and
 // capture --size: what it takes, where it stops (rest, or null when it

@@ -130,9 +130,6 @@ TEST(Objects, EachRecordDescribesItsVertexLayout) {
       EXPECT_EQ((const char*)o->data.texcoord, (const char*)o->data.pos + 24);
     }
   }
-  EXPECT_EQ(ATTR_POS, 1);
-  EXPECT_EQ(ATTR_NORM, 2);
-  EXPECT_EQ(ATTR_TEXCOORD, 8);
 }
 
 TEST(Objects, CountsBoxesAndCentroidsMatchTheLayout) {

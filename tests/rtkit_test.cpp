@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "audioplay.h"
+#include "child_process.h"
 #include "rtkit.h"
 #include "scratch.h"
 #include "song_format.h"
@@ -50,16 +50,9 @@ class PrivateBus {
             "</busconfig>\n",
             socket().c_str());
     fclose(f);
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, 1);
-      dup2(quiet, 2);
-      execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile",
-             ("--config-file=" + config).c_str(), (char*)nullptr);
-      _exit(127);
-    }
+    child_setup bus;
+    bus.ends_with_test = true;
+    pid_ = start_child({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config}, bus);
     if (pid_ < 0 || !eventually([&] { return access(socket().c_str(), F_OK) == 0; })) {
       *why = "dbus-daemon did not start (is it installed?)";
       return false;
@@ -67,12 +60,7 @@ class PrivateBus {
     chmod(socket().c_str(), 0777);
     return true;
   }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~PrivateBus() { stop_child(pid_); }
   std::string address() const { return "unix:path=" + socket(); }
 
  private:
