@@ -32,7 +32,11 @@ enum {
   alsa_steady_us = 40000,       // steady pace that shows the device is started
   alsa_start_limit_us = 4000000, // the longest a start waits for it
   alsa_wait_ms = 100,            // a wait for room, between looks at the clock
-  alsa_stall_us = 2000000        // taking nothing this long, the device has stopped
+  // Taking nothing this long, the device has stopped. A sound server
+  // starved of the processor by a busy machine has been seen to take
+  // nothing for 2 s and then go on: giving it up costs the rest of the
+  // song, so only a far longer silence counts.
+  alsa_stall_us = 5000000
 };
 
 struct alsa_sink {
