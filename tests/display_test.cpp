@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "console_input.h"
-#include "display_kms.h"
+#include "kms_choice.h"
 #include "drawing_size.h"
 #include "files.h"
 #include "scratch.h"
