@@ -19,16 +19,19 @@ enum { default_width = 1920, default_height = 1080 };
 
 // The display chosen at the first call that needs one, kept until the
 // process ends (or a test chooses again); its ops are null until then.
-// Before the choice, width and height hold the size that
-// vc_platform_use_headless asked for.
 static vc_display chosen;
-static bool headless_wanted;
 static DISPMANX_ELEMENT_HANDLE_T next_element = 1;
 
+// The offscreen display at a size, when vc_platform_use_headless asked for
+// it before the choice.
+struct headless_request {
+  bool wanted;
+  uint32_t width, height;
+};
+static headless_request headless_asked;
+
 void vc_platform_use_headless(uint32_t width, uint32_t height) {
-  headless_wanted = true;
-  chosen.width = width;
-  chosen.height = height;
+  headless_asked = {true, width, height};
 }
 
 static void close_chosen_display(void) {
@@ -46,7 +49,7 @@ static void arrange_close_at_exit(void) {
 void vc_platform_choose_again(void) {
   close_chosen_display();
   chosen = {};
-  headless_wanted = false;
+  headless_asked = {};
 }
 
 struct display_choice {
@@ -89,10 +92,12 @@ static bool open_display(const display_choice& choice, vc_display* d, char* why,
   return true;
 }
 
-// The offscreen display, at the size d holds; it always opens.
-static void use_headless(vc_display* d) {
+// The offscreen display at a size; it always opens.
+static void use_headless(vc_display* d, uint32_t width, uint32_t height) {
   const display_choice offscreen = {"offscreen", "offscreen display", &display_headless_ops};
   open_display(offscreen, d, nullptr, 0);
+  d->width = width;
+  d->height = height;
 }
 
 // The display that VC_DISPLAY names; a name that is none of them, or a
@@ -102,7 +107,7 @@ static void use_named_display(vc_display* d, const char* name) {
     if (strcmp(choice.name, name) != 0)
       continue;
     if (choice.ops == &display_headless_ops) {
-      use_headless(d);
+      use_headless(d, default_width, default_height);
       return;
     }
     char why[512];
@@ -130,30 +135,24 @@ static void use_first_display(vc_display* d) {
       return;
     reasons += std::string(reasons.empty() ? "No " : "; no ") + choice.what + ": " + why;
   }
-  d->width = default_width;
-  d->height = default_height;
-  fprintf(stderr, "%s; drawing offscreen at %ux%u\n", reasons.c_str(), d->width, d->height);
-  use_headless(d);
+  fprintf(stderr, "%s; drawing offscreen at %ux%u\n", reasons.c_str(), default_width,
+          default_height);
+  use_headless(d, default_width, default_height);
 }
 
 // The one place that chooses: vc_platform_use_headless, then
 // VC_HEADLESS_SIZE, then VC_DISPLAY, else the first display that opens.
 static void choose_display(vc_display* d) {
   const char* forced = getenv("VC_HEADLESS_SIZE");
-  if (forced && !headless_wanted) {
-    d->width = default_width;
-    d->height = default_height;
-    if (!parse_size_text(forced, vc_largest_display_side, &d->width, &d->height))
-      fprintf(stderr, "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using %ux%u\n", d->width,
-              d->height);
-    headless_wanted = true;
-  }
   const char* named = getenv("VC_DISPLAY");
-  if (headless_wanted) {
-    use_headless(d);
+  if (headless_asked.wanted) {
+    use_headless(d, headless_asked.width, headless_asked.height);
+  } else if (forced) {
+    uint32_t width = default_width, height = default_height;
+    if (!parse_size_text(forced, vc_largest_display_side, &width, &height))
+      fprintf(stderr, "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using %ux%u\n", width, height);
+    use_headless(d, width, height);
   } else if (named && *named) {
-    d->width = default_width;
-    d->height = default_height;
     use_named_display(d, named);
   } else {
     use_first_display(d);
@@ -191,12 +190,11 @@ DISPMANX_UPDATE_HANDLE_T vc_dispmanx_update_start(int32_t) { return 1; }
 int vc_dispmanx_update_submit_sync(DISPMANX_UPDATE_HANDLE_T) { return 0; }
 
 DISPMANX_ELEMENT_HANDLE_T vc_dispmanx_element_add(
-    DISPMANX_UPDATE_HANDLE_T, DISPMANX_DISPLAY_HANDLE_T, int32_t, const VC_RECT_T* dest_rect,
+    DISPMANX_UPDATE_HANDLE_T, DISPMANX_DISPLAY_HANDLE_T, int32_t, const VC_RECT_T*,
     DISPMANX_RESOURCE_HANDLE_T, const VC_RECT_T*, DISPMANX_PROTECTION_T, VC_DISPMANX_ALPHA_T*,
     DISPMANX_CLAMP_T*, DISPMANX_TRANSFORM_T) {
-  vc_display* d = chosen_display();
-  if (d->ops->show_window)
-    d->ops->show_window(d, dest_rect);
+  // The element is the whole screen: the back-end puts its window up with
+  // the window's surface.
   return next_element++;
 }
 
@@ -236,8 +234,6 @@ EGLBoolean vcegl_choose_config(EGLDisplay dpy, const EGLint* attr, EGLConfig* co
     eglGetConfigAttrib(dpy, config, EGL_NATIVE_VISUAL_ID, &visual);
     if (d->ops->takes_visual && !d->ops->takes_visual(d, visual))
       continue;
-    if (taken == 0)
-      d->native_visual = visual;
     configs[taken++] = config;
   }
   *num_config = taken;
@@ -248,9 +244,6 @@ EGLSurface vcegl_create_window_surface(EGLDisplay dpy, EGLConfig config,
                                        EGL_DISPMANX_WINDOW_T* window,
                                        const EGLint* attrib_list) {
   vc_display* d = chosen_display();
-  EGLint visual = 0;
-  eglGetConfigAttrib(dpy, config, EGL_NATIVE_VISUAL_ID, &visual);
-  d->native_visual = visual;
   return d->ops->create_surface(d, dpy, config, window, attrib_list);
 }
 

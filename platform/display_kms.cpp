@@ -347,7 +347,9 @@ static EGLSurface kms_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig co
                                      const EGL_DISPMANX_WINDOW_T* window, const EGLint* attribs) {
   kms_display_info* k = kms_of(d);
   uint32_t width = (uint32_t)window->width, height = (uint32_t)window->height;
-  uint32_t format = (uint32_t)d->native_visual;
+  EGLint visual = 0;
+  eglGetConfigAttrib(dpy, config, EGL_NATIVE_VISUAL_ID, &visual);
+  uint32_t format = (uint32_t)visual;
   std::vector<uint64_t> modifiers = kms_surface_modifiers(k->plane_modifiers, format);
   k->surface = nullptr;
   if (!modifiers.empty())
