@@ -47,6 +47,10 @@ static void arrange_close_at_exit(void) {
 }
 
 void vc_platform_choose_again(void) {
+  if (chosen.ops && chosen.ops != &display_headless_ops) {
+    fprintf(stderr, "The display cannot be chosen again: EGL may still use the one open\n");
+    abort();
+  }
   close_chosen_display();
   chosen = {};
   headless_asked = {};

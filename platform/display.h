@@ -55,8 +55,13 @@ struct vc_display_ops {
   void (*present)(vc_display* d, EGLDisplay dpy, EGLSurface surface);
   // True once the viewer has asked to leave.
   bool (*viewer_asked_to_leave)(vc_display* d);
-  // Gives the screen back as it was and frees the record; runs once, at
-  // the end of the process (or when a test chooses again).
+  // Gives the screen back as it was and frees the record and what else the
+  // back-end holds for itself. The native display (the Wayland or X
+  // connection, the card with its GBM device and surface) stays open until
+  // the process ends: the program's EGL display is made on it, and the
+  // program terminates EGL with its context still current, which leaves
+  // EGL's surfaces there until exit. Runs once, at the end of the process,
+  // or when a test chooses again after the offscreen display.
   void (*close)(vc_display* d);
 };
 

@@ -583,7 +583,8 @@ static void restore_saved_crtc(void) {
 }
 
 // Puts back the console's picture, the terminal's mode and the VT's. The
-// card's file and GBM device go with the process.
+// card's file, its GBM device and surface stay for EGL until the process
+// ends (display.h).
 static void kms_close(vc_display* d) {
   kms_display_info* k = kms_of(d);
   wait_for_flip(k);

@@ -298,8 +298,8 @@ static bool x11_viewer_asked_to_leave(vc_display* d) {
   return leave || console_input_wants_leave();
 }
 
-// The X server takes the window down with the connection, when the
-// process ends.
+// The X server takes the window down with the connection, which stays for
+// EGL until the process ends (display.h).
 static void x11_close(vc_display* d) {
   console_input_stop();
   delete x11_of(d);

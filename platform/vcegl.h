@@ -38,7 +38,9 @@ bool vc_platform_is_headless(void);
 // Closes the display chosen and forgets it, with any
 // vc_platform_use_headless, so that the next call that needs a display
 // chooses again from the environment as the first did. For tests that try
-// several choices in one process.
+// several choices in one process; once a window or the console display has
+// opened, its native display stays for EGL, and a second choice ends the
+// process.
 void vc_platform_choose_again(void);
 
 #endif
