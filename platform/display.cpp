@@ -22,16 +22,16 @@ enum { default_width = 1920, default_height = 1080 };
 static vc_display chosen;
 static DISPMANX_ELEMENT_HANDLE_T next_element = 1;
 
-// The offscreen display at a size, when vc_platform_use_headless asked for
+// The offscreen display at a size, when vc_platform_use_offscreen asked for
 // it before the choice.
-struct headless_request {
+struct offscreen_request {
   bool wanted;
   uint32_t width, height;
 };
-static headless_request headless_asked;
+static offscreen_request offscreen_asked;
 
-void vc_platform_use_headless(uint32_t width, uint32_t height) {
-  headless_asked = {true, width, height};
+void vc_platform_use_offscreen(uint32_t width, uint32_t height) {
+  offscreen_asked = {true, width, height};
 }
 
 static void close_chosen_display(void) {
@@ -47,13 +47,13 @@ static void arrange_close_at_exit(void) {
 }
 
 void vc_platform_choose_again(void) {
-  if (chosen.ops && chosen.ops != &display_headless_ops) {
+  if (chosen.ops && chosen.ops != &display_offscreen_ops) {
     fprintf(stderr, "The display cannot be chosen again: EGL may still use the one open\n");
     abort();
   }
   close_chosen_display();
   chosen = {};
-  headless_asked = {};
+  offscreen_asked = {};
 }
 
 struct display_choice {
@@ -80,7 +80,7 @@ static const display_choice display_choices[] = {
 #else
   {"kms", "console display", nullptr},
 #endif
-  {"offscreen", "offscreen display", &display_headless_ops},
+  {"offscreen", "offscreen display", &display_offscreen_ops},
 };
 
 // Opens the choice's back-end on d, which then uses it.
@@ -97,8 +97,8 @@ static bool open_display(const display_choice& choice, vc_display* d, char* why,
 }
 
 // The offscreen display at a size; it always opens.
-static void use_headless(vc_display* d, uint32_t width, uint32_t height) {
-  const display_choice offscreen = {"offscreen", "offscreen display", &display_headless_ops};
+static void use_offscreen(vc_display* d, uint32_t width, uint32_t height) {
+  const display_choice offscreen = {"offscreen", "offscreen display", &display_offscreen_ops};
   open_display(offscreen, d, nullptr, 0);
   d->width = width;
   d->height = height;
@@ -110,8 +110,8 @@ static void use_named_display(vc_display* d, const char* name) {
   for (const display_choice& choice : display_choices) {
     if (strcmp(choice.name, name) != 0)
       continue;
-    if (choice.ops == &display_headless_ops) {
-      use_headless(d, default_width, default_height);
+    if (choice.ops == &display_offscreen_ops) {
+      use_offscreen(d, default_width, default_height);
       return;
     }
     char why[512];
@@ -132,7 +132,7 @@ static void use_named_display(vc_display* d, const char* name) {
 static void use_first_display(vc_display* d) {
   std::string reasons;
   for (const display_choice& choice : display_choices) {
-    if (choice.ops == &display_headless_ops)
+    if (choice.ops == &display_offscreen_ops)
       break;
     char why[512];
     if (open_display(choice, d, why, sizeof why))
@@ -141,21 +141,30 @@ static void use_first_display(vc_display* d) {
   }
   fprintf(stderr, "%s; drawing offscreen at %ux%u\n", reasons.c_str(), default_width,
           default_height);
-  use_headless(d, default_width, default_height);
+  use_offscreen(d, default_width, default_height);
 }
 
-// The one place that chooses: vc_platform_use_headless, then
-// VC_HEADLESS_SIZE, then VC_DISPLAY, else the first display that opens.
+// The variable that sizes the offscreen display, under its name or the
+// older one that scripts may still set; null when neither is set.
+static const char* offscreen_size_variable(void) {
+  for (const char* name : {"VC_OFFSCREEN_SIZE", "VC_HEADLESS_SIZE"})
+    if (getenv(name))
+      return name;
+  return nullptr;
+}
+
+// The one place that chooses: vc_platform_use_offscreen, then
+// VC_OFFSCREEN_SIZE, then VC_DISPLAY, else the first display that opens.
 static void choose_display(vc_display* d) {
-  const char* forced = getenv("VC_HEADLESS_SIZE");
+  const char* sized_by = offscreen_size_variable();
   const char* named = getenv("VC_DISPLAY");
-  if (headless_asked.wanted) {
-    use_headless(d, headless_asked.width, headless_asked.height);
-  } else if (forced) {
+  if (offscreen_asked.wanted) {
+    use_offscreen(d, offscreen_asked.width, offscreen_asked.height);
+  } else if (sized_by) {
     uint32_t width = default_width, height = default_height;
-    if (!parse_size_text(forced, vc_largest_display_side, &width, &height))
-      fprintf(stderr, "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using %ux%u\n", width, height);
-    use_headless(d, width, height);
+    if (!parse_size_text(getenv(sized_by), vc_largest_display_side, &width, &height))
+      fprintf(stderr, "%s should be WIDTHxHEIGHT, using %ux%u\n", sized_by, width, height);
+    use_offscreen(d, width, height);
   } else if (named && *named) {
     use_named_display(d, named);
   } else {
@@ -173,7 +182,7 @@ static vc_display* chosen_display(void) {
   return &chosen;
 }
 
-bool vc_platform_is_headless(void) { return chosen_display()->ops == &display_headless_ops; }
+bool vc_platform_is_offscreen(void) { return chosen_display()->ops == &display_offscreen_ops; }
 
 void bcm_host_init(void) { chosen_display(); }
 

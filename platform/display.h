@@ -15,7 +15,7 @@
 struct vc_display_ops;
 
 // The largest side a display size asked for by name may have
-// (VC_HEADLESS_SIZE, VC_DRM_MODE).
+// (VC_OFFSCREEN_SIZE, VC_DRM_MODE).
 enum { vc_largest_display_side = 16384 };
 
 // The display the stand-in has chosen. Its back-end's own state is a
@@ -68,6 +68,6 @@ struct vc_display_ops {
 extern const vc_display_ops display_wayland_ops;
 extern const vc_display_ops display_x11_ops;
 extern const vc_display_ops display_kms_ops;
-extern const vc_display_ops display_headless_ops;
+extern const vc_display_ops display_offscreen_ops;
 
 #endif

@@ -81,7 +81,7 @@ TEST(DemoRun, RendererIsLeftToMesa) {
 TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
   std::string out = testing::TempDir() + "demo_headless.out";
   double started = seconds_now();
-  pid_t pid = start_demo({"VC_HEADLESS_SIZE=96x54", "DISPLAY="}, out);
+  pid_t pid = start_demo({"VC_OFFSCREEN_SIZE=96x54", "DISPLAY="}, out);
   int status = wait_for_exit(pid, 240);
   double elapsed = seconds_now() - started;
   std::string text = read_text_file(out);
