@@ -62,8 +62,9 @@ struct display_choice {
   const vc_display_ops* ops;
 };
 
-// In the order they are tried; ops is null for a back-end that this build
-// does not have (its libraries were missing).
+// In the order they are tried, the offscreen display last, as it always
+// opens; ops is null for a back-end that this build does not have (its
+// libraries were missing).
 static const display_choice display_choices[] = {
 #ifdef DEMO_DISPLAY_WAYLAND
   {"wayland", "Wayland display", &display_wayland_ops},
@@ -82,6 +83,17 @@ static const display_choice display_choices[] = {
 #endif
   {"offscreen", "offscreen display", &display_offscreen_ops},
 };
+static const size_t display_choice_count = sizeof display_choices / sizeof display_choices[0];
+static const display_choice& offscreen_choice = display_choices[display_choice_count - 1];
+
+// The names VC_DISPLAY takes: "wayland, x11, kms or offscreen".
+static std::string display_names(void) {
+  std::string names;
+  for (size_t i = 0; i < display_choice_count; i++)
+    names += std::string(i == 0 ? "" : i + 1 < display_choice_count ? ", " : " or ") +
+             display_choices[i].name;
+  return names;
+}
 
 // Opens the choice's back-end on d, which then uses it.
 static bool open_display(const display_choice& choice, vc_display* d, char* why,
@@ -98,8 +110,7 @@ static bool open_display(const display_choice& choice, vc_display* d, char* why,
 
 // The offscreen display at a size; it always opens.
 static void use_offscreen(vc_display* d, uint32_t width, uint32_t height) {
-  const display_choice offscreen = {"offscreen", "offscreen display", &display_offscreen_ops};
-  open_display(offscreen, d, nullptr, 0);
+  open_display(offscreen_choice, d, nullptr, 0);
   d->width = width;
   d->height = height;
 }
@@ -110,7 +121,7 @@ static void use_named_display(vc_display* d, const char* name) {
   for (const display_choice& choice : display_choices) {
     if (strcmp(choice.name, name) != 0)
       continue;
-    if (choice.ops == &display_offscreen_ops) {
+    if (&choice == &offscreen_choice) {
       use_offscreen(d, default_width, default_height);
       return;
     }
@@ -122,7 +133,7 @@ static void use_named_display(vc_display* d, const char* name) {
     }
     return;
   }
-  fprintf(stderr, "VC_DISPLAY should be wayland, x11, kms or offscreen, not \"%s\"\n", name);
+  fprintf(stderr, "VC_DISPLAY should be %s, not \"%s\"\n", display_names().c_str(), name);
   exit(1);
 }
 
@@ -132,15 +143,15 @@ static void use_named_display(vc_display* d, const char* name) {
 static void use_first_display(vc_display* d) {
   std::string reasons;
   for (const display_choice& choice : display_choices) {
-    if (choice.ops == &display_offscreen_ops)
+    if (&choice == &offscreen_choice)
       break;
     char why[512];
     if (open_display(choice, d, why, sizeof why))
       return;
     reasons += std::string(reasons.empty() ? "No " : "; no ") + choice.what + ": " + why;
   }
-  fprintf(stderr, "%s; drawing offscreen at %ux%u\n", reasons.c_str(), default_width,
-          default_height);
+  fprintf(stderr, "%s; drawing %s at %ux%u\n", reasons.c_str(), offscreen_choice.name,
+          default_width, default_height);
   use_offscreen(d, default_width, default_height);
 }
 
