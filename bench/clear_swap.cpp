@@ -2,7 +2,7 @@
 // shows frames the way the demo does (the same display bring-up, config
 // and context), clearing and swapping only.
 //
-//   clear-swap [FRAMES]     (headless at VC_HEADLESS_SIZE, else as the demo)
+//   clear-swap [FRAMES]     (offscreen at VC_OFFSCREEN_SIZE, else as the demo)
 #include <stdlib.h>
 
 #include <GLES2/gl2.h>

@@ -1,5 +1,5 @@
 // Start-up time and memory of the demo beside the floor, a program of ours
-// that only clears and swaps (clear-swap), both headless at the same size
+// that only clears and swaps (clear-swap), both offscreen at the same size
 // in the same run:
 //   - exec to first swap: from just before fork and exec to the return of
 //     the first eglSwapBuffers (reported by first_swap_shim, preloaded);
@@ -31,13 +31,13 @@ struct program {
   std::vector<std::string> argv;
 };
 
-// Starts the program headless from the assets folder, its output thrown
+// Starts the program offscreen from the assets folder, its output thrown
 // away; report_fd receives the time of its first swap.
 pid_t start(const program& p, const std::string& size, int report_fd) {
   pid_t pid = fork();
   if (pid != 0)
     return pid;
-  setenv("VC_HEADLESS_SIZE", size.c_str(), 1);
+  setenv("VC_OFFSCREEN_SIZE", size.c_str(), 1);
   setenv("VC_AUDIO_DEVICE", "null", 1);
   setenv("DISPLAY", "", 1);
   setenv("LD_PRELOAD", FIRST_SWAP_SHIM, 1);
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   const program floor = {"clear-swap", {CLEAR_SWAP_PROGRAM, "120"}};
   const program demo = {"demo", {DEMO_PROGRAM}};
 
-  printf("Start-up and memory, headless at %s; load average %.2f on %ld cores\n", size.c_str(),
+  printf("Start-up and memory, offscreen at %s; load average %.2f on %ld cores\n", size.c_str(),
          load_average(), sysconf(_SC_NPROCESSORS_ONLN));
   double start_median[2], start_fastest[2];
   memory mem[2];

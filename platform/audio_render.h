@@ -17,8 +17,7 @@
 #include <stdint.h>
 
 #include "IL/OMX_Core.h"
-
-enum { AUDIO_SINK_NONE = 0, AUDIO_SINK_NULL, AUDIO_SINK_ALSA };
+#include "audio_sink.h"
 
 typedef struct {
   uint32_t buffers_queued;        // taken by EmptyThisBuffer
@@ -27,7 +26,7 @@ typedef struct {
   uint32_t max_waiting_at_queue;  // most frames held when a buffer was queued
   uint32_t underruns;             // times the sound ran out while playing
   uint32_t device_delay;          // frames the device held at its last reading
-  int32_t sink;                   // AUDIO_SINK_..., the one open now or last
+  int32_t sink;                   // AUDIO_SINK_... (audio_sink.h), the one open now or last
   uint32_t max_latency;           // most frames the latency query reported
   uint64_t first_write_us;        // when sound first went to the device (monotonic), or 0
 } AUDIO_RENDER_STATS_T;

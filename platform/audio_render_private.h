@@ -1,7 +1,10 @@
 // The audio renderer's record, shared by its two halves: the IL calls
 // (audio_render.cpp), which the client makes on its own threads, and the
 // component's thread that feeds the sound device (audio_render_feed.cpp).
-// Both touch the record only with its lock held.
+// What is set when the component is created is read without the lock;
+// everything from the lock on is read and written with it held, but for
+// the one field that the thread alone writes and also reads unlocked
+// (stats.first_write_us).
 #ifndef AUDIO_RENDER_PRIVATE_H
 #define AUDIO_RENDER_PRIVATE_H
 
@@ -76,14 +79,16 @@ struct audio_render_info {
   bool start_pending;  // Executing completes once the device is open
 
   // The thread's: only it opens, closes and changes the device. The calls
-  // read them for the latency; a stop also ends the stream.
+  // read them, with the lock, for the latency; a stop also ends the stream.
   audio_sink* sink;
   audio_sink* failed_sink;  // replaced, and closed by the thread's next turn
   char sink_destination[16];
   audio_sink_delay delay;  // the sink's last reading
   bool stream_running;     // sound has flowed since the last run-out
 
-  AUDIO_RENDER_STATS_T stats;  // the calls count what they take, the thread what it plays
+  // The calls count what they take, the thread what it plays; the thread
+  // alone writes first_write_us, and reads it without the lock.
+  AUDIO_RENDER_STATS_T stats;
 };
 
 static inline uint32_t render_frame_bytes(const audio_render_info* r) {

@@ -7,6 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// What a sink plays into, as the renderer's figures name it.
+enum { AUDIO_SINK_NONE = 0, AUDIO_SINK_NULL, AUDIO_SINK_ALSA };
+
 struct audio_sink_format {
   uint32_t rate;      // Hz
   uint32_t channels;  // interleaved
@@ -44,7 +47,7 @@ struct audio_sink_ops {
 
 struct audio_sink {
   const audio_sink_ops* ops;
-  int kind;  // AUDIO_SINK_NULL or AUDIO_SINK_ALSA (audio_render.h)
+  int kind;  // AUDIO_SINK_NULL or AUDIO_SINK_ALSA
   uint32_t rate;
   uint32_t frame_bytes;
   uint32_t period_frames;  // the most that is written at once

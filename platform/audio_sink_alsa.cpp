@@ -21,7 +21,6 @@
 
 #include <alsa/asoundlib.h>
 
-#include "audio_render.h"
 #include "audio_sink.h"
 
 enum {
@@ -243,12 +242,6 @@ static int alsa_configure(snd_pcm_t* pcm, const audio_sink_format* format,
   return 0;
 }
 
-// ALSA's pulse plugin (ALSA into PulseAudio or pipewire-pulse) reports an
-// under-run of its stream on the server as an ALSA under-run by default,
-// and the only way out of that makes it build a new stream, which an idle
-// server may start seconds late. A device of that type is opened with the
-// reporting off (handle_underrun): it then never stops, as configured.
-// Returns -ENOENT when the device is of another type.
 // Adds child to parent, or deletes it when it cannot be added: either way
 // the caller no longer has it to free.
 static int add_or_delete(snd_config_t* parent, snd_config_t* child) {
@@ -258,6 +251,12 @@ static int add_or_delete(snd_config_t* parent, snd_config_t* child) {
   return err;
 }
 
+// ALSA's pulse plugin (ALSA into PulseAudio or pipewire-pulse) reports an
+// under-run of its stream on the server as an ALSA under-run by default,
+// and the only way out of that makes it build a new stream, which an idle
+// server may start seconds late. A device of that type is opened with the
+// reporting off (handle_underrun): it then never stops, as configured.
+// Returns -ENOENT when the device is of another type.
 static int alsa_open_pulse(snd_pcm_t** pcm, const char* device) {
   snd_config_t* global = nullptr;
   snd_config_t* definition = nullptr;

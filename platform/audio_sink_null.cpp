@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "audio_render.h"
 #include "audio_sink.h"
 
 enum { null_sink_capacity_ms = 20, null_sink_period_ms = 5 };

@@ -19,16 +19,19 @@ enum { default_width = 1920, default_height = 1080 };
 
 // The display chosen at the first call that needs one, kept until the
 // process ends (or a test chooses again); its ops are null until then.
-// Before the choice, width and height hold the size that
-// vc_platform_use_headless asked for.
 static vc_display chosen;
-static bool headless_wanted;
 static DISPMANX_ELEMENT_HANDLE_T next_element = 1;
 
-void vc_platform_use_headless(uint32_t width, uint32_t height) {
-  headless_wanted = true;
-  chosen.width = width;
-  chosen.height = height;
+// The offscreen display at a size, when vc_platform_use_offscreen asked for
+// it before the choice.
+struct offscreen_request {
+  bool wanted;
+  uint32_t width, height;
+};
+static offscreen_request offscreen_asked;
+
+void vc_platform_use_offscreen(uint32_t width, uint32_t height) {
+  offscreen_asked = {true, width, height};
 }
 
 static void close_chosen_display(void) {
@@ -44,9 +47,13 @@ static void arrange_close_at_exit(void) {
 }
 
 void vc_platform_choose_again(void) {
+  if (chosen.ops && chosen.ops != &display_offscreen_ops) {
+    fprintf(stderr, "The display cannot be chosen again: EGL may still use the one open\n");
+    abort();
+  }
   close_chosen_display();
   chosen = {};
-  headless_wanted = false;
+  offscreen_asked = {};
 }
 
 struct display_choice {
@@ -55,8 +62,9 @@ struct display_choice {
   const vc_display_ops* ops;
 };
 
-// In the order they are tried; ops is null for a back-end that this build
-// does not have (its libraries were missing).
+// In the order they are tried, the offscreen display last, as it always
+// opens; ops is null for a back-end that this build does not have (its
+// libraries were missing).
 static const display_choice display_choices[] = {
 #ifdef DEMO_DISPLAY_WAYLAND
   {"wayland", "Wayland display", &display_wayland_ops},
@@ -73,8 +81,19 @@ static const display_choice display_choices[] = {
 #else
   {"kms", "console display", nullptr},
 #endif
-  {"offscreen", "offscreen display", &display_headless_ops},
+  {"offscreen", "offscreen display", &display_offscreen_ops},
 };
+static const size_t display_choice_count = sizeof display_choices / sizeof display_choices[0];
+static const display_choice& offscreen_choice = display_choices[display_choice_count - 1];
+
+// The names VC_DISPLAY takes: "wayland, x11, kms or offscreen".
+static std::string display_names(void) {
+  std::string names;
+  for (size_t i = 0; i < display_choice_count; i++)
+    names += std::string(i == 0 ? "" : i + 1 < display_choice_count ? ", " : " or ") +
+             display_choices[i].name;
+  return names;
+}
 
 // Opens the choice's back-end on d, which then uses it.
 static bool open_display(const display_choice& choice, vc_display* d, char* why,
@@ -89,10 +108,11 @@ static bool open_display(const display_choice& choice, vc_display* d, char* why,
   return true;
 }
 
-// The offscreen display, at the size d holds; it always opens.
-static void use_headless(vc_display* d) {
-  const display_choice offscreen = {"offscreen", "offscreen display", &display_headless_ops};
-  open_display(offscreen, d, nullptr, 0);
+// The offscreen display at a size; it always opens.
+static void use_offscreen(vc_display* d, uint32_t width, uint32_t height) {
+  open_display(offscreen_choice, d, nullptr, 0);
+  d->width = width;
+  d->height = height;
 }
 
 // The display that VC_DISPLAY names; a name that is none of them, or a
@@ -101,8 +121,8 @@ static void use_named_display(vc_display* d, const char* name) {
   for (const display_choice& choice : display_choices) {
     if (strcmp(choice.name, name) != 0)
       continue;
-    if (choice.ops == &display_headless_ops) {
-      use_headless(d);
+    if (&choice == &offscreen_choice) {
+      use_offscreen(d, default_width, default_height);
       return;
     }
     char why[512];
@@ -113,7 +133,7 @@ static void use_named_display(vc_display* d, const char* name) {
     }
     return;
   }
-  fprintf(stderr, "VC_DISPLAY should be wayland, x11, kms or offscreen, not \"%s\"\n", name);
+  fprintf(stderr, "VC_DISPLAY should be %s, not \"%s\"\n", display_names().c_str(), name);
   exit(1);
 }
 
@@ -123,37 +143,40 @@ static void use_named_display(vc_display* d, const char* name) {
 static void use_first_display(vc_display* d) {
   std::string reasons;
   for (const display_choice& choice : display_choices) {
-    if (choice.ops == &display_headless_ops)
+    if (&choice == &offscreen_choice)
       break;
     char why[512];
     if (open_display(choice, d, why, sizeof why))
       return;
     reasons += std::string(reasons.empty() ? "No " : "; no ") + choice.what + ": " + why;
   }
-  d->width = default_width;
-  d->height = default_height;
-  fprintf(stderr, "%s; drawing offscreen at %ux%u\n", reasons.c_str(), d->width, d->height);
-  use_headless(d);
+  fprintf(stderr, "%s; drawing %s at %ux%u\n", reasons.c_str(), offscreen_choice.name,
+          default_width, default_height);
+  use_offscreen(d, default_width, default_height);
 }
 
-// The one place that chooses: vc_platform_use_headless, then
-// VC_HEADLESS_SIZE, then VC_DISPLAY, else the first display that opens.
+// The variable that sizes the offscreen display, under its name or the
+// older one that scripts may still set; null when neither is set.
+static const char* offscreen_size_variable(void) {
+  for (const char* name : {"VC_OFFSCREEN_SIZE", "VC_HEADLESS_SIZE"})
+    if (getenv(name))
+      return name;
+  return nullptr;
+}
+
+// The one place that chooses: vc_platform_use_offscreen, then
+// VC_OFFSCREEN_SIZE, then VC_DISPLAY, else the first display that opens.
 static void choose_display(vc_display* d) {
-  const char* forced = getenv("VC_HEADLESS_SIZE");
-  if (forced && !headless_wanted) {
-    d->width = default_width;
-    d->height = default_height;
-    if (!parse_size_text(forced, vc_largest_display_side, &d->width, &d->height))
-      fprintf(stderr, "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using %ux%u\n", d->width,
-              d->height);
-    headless_wanted = true;
-  }
+  const char* sized_by = offscreen_size_variable();
   const char* named = getenv("VC_DISPLAY");
-  if (headless_wanted) {
-    use_headless(d);
+  if (offscreen_asked.wanted) {
+    use_offscreen(d, offscreen_asked.width, offscreen_asked.height);
+  } else if (sized_by) {
+    uint32_t width = default_width, height = default_height;
+    if (!parse_size_text(getenv(sized_by), vc_largest_display_side, &width, &height))
+      fprintf(stderr, "%s should be WIDTHxHEIGHT, using %ux%u\n", sized_by, width, height);
+    use_offscreen(d, width, height);
   } else if (named && *named) {
-    d->width = default_width;
-    d->height = default_height;
     use_named_display(d, named);
   } else {
     use_first_display(d);
@@ -170,7 +193,7 @@ static vc_display* chosen_display(void) {
   return &chosen;
 }
 
-bool vc_platform_is_headless(void) { return chosen_display()->ops == &display_headless_ops; }
+bool vc_platform_is_offscreen(void) { return chosen_display()->ops == &display_offscreen_ops; }
 
 void bcm_host_init(void) { chosen_display(); }
 
@@ -191,12 +214,11 @@ DISPMANX_UPDATE_HANDLE_T vc_dispmanx_update_start(int32_t) { return 1; }
 int vc_dispmanx_update_submit_sync(DISPMANX_UPDATE_HANDLE_T) { return 0; }
 
 DISPMANX_ELEMENT_HANDLE_T vc_dispmanx_element_add(
-    DISPMANX_UPDATE_HANDLE_T, DISPMANX_DISPLAY_HANDLE_T, int32_t, const VC_RECT_T* dest_rect,
+    DISPMANX_UPDATE_HANDLE_T, DISPMANX_DISPLAY_HANDLE_T, int32_t, const VC_RECT_T*,
     DISPMANX_RESOURCE_HANDLE_T, const VC_RECT_T*, DISPMANX_PROTECTION_T, VC_DISPMANX_ALPHA_T*,
     DISPMANX_CLAMP_T*, DISPMANX_TRANSFORM_T) {
-  vc_display* d = chosen_display();
-  if (d->ops->show_window)
-    d->ops->show_window(d, dest_rect);
+  // The element is the whole screen: the back-end puts its window up with
+  // the window's surface.
   return next_element++;
 }
 
@@ -236,8 +258,6 @@ EGLBoolean vcegl_choose_config(EGLDisplay dpy, const EGLint* attr, EGLConfig* co
     eglGetConfigAttrib(dpy, config, EGL_NATIVE_VISUAL_ID, &visual);
     if (d->ops->takes_visual && !d->ops->takes_visual(d, visual))
       continue;
-    if (taken == 0)
-      d->native_visual = visual;
     configs[taken++] = config;
   }
   *num_config = taken;
@@ -248,9 +268,6 @@ EGLSurface vcegl_create_window_surface(EGLDisplay dpy, EGLConfig config,
                                        EGL_DISPMANX_WINDOW_T* window,
                                        const EGLint* attrib_list) {
   vc_display* d = chosen_display();
-  EGLint visual = 0;
-  eglGetConfigAttrib(dpy, config, EGL_NATIVE_VISUAL_ID, &visual);
-  d->native_visual = visual;
   return d->ops->create_surface(d, dpy, config, window, attrib_list);
 }
 

@@ -15,7 +15,7 @@
 struct vc_display_ops;
 
 // The largest side a display size asked for by name may have
-// (VC_HEADLESS_SIZE, VC_DRM_MODE).
+// (VC_OFFSCREEN_SIZE, VC_DRM_MODE).
 enum { vc_largest_display_side = 16384 };
 
 // The display the stand-in has chosen. Its back-end's own state is a
@@ -23,17 +23,16 @@ enum { vc_largest_display_side = 16384 };
 // operation reaches it through the display it is handed.
 struct vc_display {
   const vc_display_ops* ops;
-  uint32_t width;
+  uint32_t width;  // the size drawn at, once open
   uint32_t height;
-  EGLint native_visual;  // of the config chosen last
-  void* backend;         // the back-end's record, while it is open
+  void* backend;  // the back-end's record, while it is open
 };
 
 struct vc_display_ops {
   // Opens the device, makes the back-end's record in d->backend and sets
-  // d->width and d->height (the offscreen display keeps the size it is
-  // given). Returns false, with the reason in why and d->backend null,
-  // when this back-end cannot be used here.
+  // d->width and d->height (but for the offscreen display, whose size is
+  // display.cpp's to give). Returns false, with the reason in why and
+  // d->backend null, when this back-end cannot be used here.
   bool (*open)(vc_display* d, char* why, size_t why_size);
   // The EGL platform and the native display handed to eglGetPlatformDisplay.
   EGLenum egl_platform;
@@ -43,8 +42,9 @@ struct vc_display_ops {
   const EGLint* config_attribs;
   // Whether a config of this native visual can be shown; null takes any.
   bool (*takes_visual)(vc_display* d, EGLint visual);
-  // Puts the full-screen window up, before its surface is created.
-  void (*show_window)(vc_display* d, const VC_RECT_T* rect);
+  // Makes the surface of the window's size in the config, putting the
+  // full-screen window up with it; what the back-end needs of the config
+  // (its native visual) it reads from the config here.
   EGLSurface (*create_surface)(vc_display* d, EGLDisplay dpy, EGLConfig config,
                                const EGL_DISPMANX_WINDOW_T* window, const EGLint* attribs);
   // Waits, before eglSwapBuffers, until the display can take another
@@ -55,14 +55,19 @@ struct vc_display_ops {
   void (*present)(vc_display* d, EGLDisplay dpy, EGLSurface surface);
   // True once the viewer has asked to leave.
   bool (*viewer_asked_to_leave)(vc_display* d);
-  // Gives the screen back as it was and frees the record; runs once, at
-  // the end of the process (or when a test chooses again).
+  // Gives the screen back as it was and frees the record and what else the
+  // back-end holds for itself. The native display (the Wayland or X
+  // connection, the card with its GBM device and surface) stays open until
+  // the process ends: the program's EGL display is made on it, and the
+  // program terminates EGL with its context still current, which leaves
+  // EGL's surfaces there until exit. Runs once, at the end of the process,
+  // or when a test chooses again after the offscreen display.
   void (*close)(vc_display* d);
 };
 
 extern const vc_display_ops display_wayland_ops;
 extern const vc_display_ops display_x11_ops;
 extern const vc_display_ops display_kms_ops;
-extern const vc_display_ops display_headless_ops;
+extern const vc_display_ops display_offscreen_ops;
 
 #endif

@@ -6,7 +6,7 @@
 // card over until the switch back; at the end, or on a crash, the screen
 // gets back what it showed before (the text console) and the terminal its
 // mode.
-#include "display_kms.h"
+#include "kms_choice.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -31,8 +30,7 @@
 
 #include "console_input.h"
 #include "display.h"
-#include "drawing_size.h"
-#include "size_text.h"
+#include "monotonic_clock.h"
 
 enum { max_cards = 16, flip_timeout_ms = 1000 };
 
@@ -65,179 +63,6 @@ static kms_display_info* kms_of(vc_display* d) { return (kms_display_info*)d->ba
 // pointer set before the handlers are installed is what it can safely
 // read. Set by kms_open, cleared by kms_close.
 static kms_display_info* kms_display_open;
-
-uint32_t kms_refresh_mhz(const drmModeModeInfo* mode) {
-  uint64_t per_frame = (uint64_t)mode->htotal * mode->vtotal;
-  if (per_frame == 0)
-    return mode->vrefresh * 1000;
-  uint64_t refresh = (uint64_t)mode->clock * 1000000 / per_frame;
-  if (mode->flags & DRM_MODE_FLAG_INTERLACE)
-    refresh *= 2;
-  if (mode->flags & DRM_MODE_FLAG_DBLSCAN)
-    refresh /= 2;
-  if (mode->vscan > 1)
-    refresh /= mode->vscan;
-  return (uint32_t)refresh;
-}
-
-bool kms_parse_mode_request(const char* text, kms_mode_request* request) {
-  uint32_t width = 0, height = 0;
-  const char* rest = parse_size_prefix(text, vc_largest_display_side, &width, &height);
-  if (!rest)
-    return false;
-  double hz = 0;
-  if (*rest == '@') {
-    char* end = nullptr;
-    hz = strtod(rest + 1, &end);
-    if (end == rest + 1 || *end != 0 || !(hz > 0 && hz < 1000))
-      return false;
-  } else if (*rest != 0) {
-    return false;
-  }
-  *request = {width, height, (uint32_t)(hz * 1000 + 0.5)};
-  return true;
-}
-
-static bool same_timing(const drmModeModeInfo* a, const drmModeModeInfo* b) {
-  return a->clock == b->clock && a->hdisplay == b->hdisplay && a->hsync_start == b->hsync_start &&
-         a->hsync_end == b->hsync_end && a->htotal == b->htotal && a->hskew == b->hskew &&
-         a->vdisplay == b->vdisplay && a->vsync_start == b->vsync_start &&
-         a->vsync_end == b->vsync_end && a->vtotal == b->vtotal && a->vscan == b->vscan &&
-         a->flags == b->flags;
-}
-
-static uint32_t area(const drmModeModeInfo* m) { return (uint32_t)m->hdisplay * m->vdisplay; }
-
-static bool progressive(const drmModeModeInfo* m) { return !(m->flags & DRM_MODE_FLAG_INTERLACE); }
-
-static bool fits_auto_limit(const drmModeModeInfo* m) {
-  return m->hdisplay <= vc_drawing_max_width && m->vdisplay <= vc_drawing_max_height;
-}
-
-static bool within_1_hz(uint32_t a_mhz, uint32_t b_mhz) {
-  return (a_mhz > b_mhz ? a_mhz - b_mhz : b_mhz - a_mhz) < 1000;
-}
-
-// Whether a is a better automatic choice than b: one that fits before one
-// that does not; of those that fit progressive before interlaced, then the
-// larger, then the faster; of those that do not, the smaller.
-static bool better_auto(const drmModeModeInfo* a, const drmModeModeInfo* b) {
-  if (fits_auto_limit(a) != fits_auto_limit(b))
-    return fits_auto_limit(a);
-  if (!fits_auto_limit(a) && area(a) != area(b))
-    return area(a) < area(b);
-  if (progressive(a) != progressive(b))
-    return progressive(a);
-  if (area(a) != area(b))
-    return area(a) > area(b);
-  return kms_refresh_mhz(a) > kms_refresh_mhz(b);
-}
-
-static int requested_mode(const drmModeModeInfo* modes, int count,
-                          const kms_mode_request* request) {
-  int best = -1;
-  for (int i = 0; i < count; i++) {
-    const drmModeModeInfo* m = &modes[i];
-    if (m->hdisplay != request->width || m->vdisplay != request->height)
-      continue;
-    if (request->refresh_mhz && !within_1_hz(kms_refresh_mhz(m), request->refresh_mhz))
-      continue;
-    if (best < 0 || kms_refresh_mhz(m) > kms_refresh_mhz(&modes[best]))
-      best = i;
-  }
-  return best;
-}
-
-int kms_choose_mode(const drmModeModeInfo* modes, int count, const drmModeModeInfo* current,
-                    const kms_mode_request* request) {
-  if (request)
-    return requested_mode(modes, count, request);
-  int best = -1;
-  for (int i = 0; i < count; i++)
-    if (best < 0 || better_auto(&modes[i], &modes[best]))
-      best = i;
-  if (best < 0 || !current || !fits_auto_limit(&modes[best]))
-    return best;
-  for (int i = 0; i < count; i++)
-    if (same_timing(&modes[i], current) && fits_auto_limit(current) && progressive(current) &&
-        kms_refresh_mhz(current) + 1000 > kms_refresh_mhz(&modes[best]))
-      return i;
-  return best;
-}
-
-int kms_choose_connector(const kms_connector_summary* connectors, int count, const char* wanted) {
-  if (wanted) {
-    for (int i = 0; i < count; i++)
-      if (connectors[i].name == wanted)
-        return connectors[i].mode_count > 0 ? i : -1;
-    return -1;
-  }
-  for (drmModeConnection status : {DRM_MODE_CONNECTED, DRM_MODE_UNKNOWNCONNECTION})
-    for (int i = 0; i < count; i++)
-      if (connectors[i].connection == status && connectors[i].mode_count > 0)
-        return i;
-  return -1;
-}
-
-std::string kms_software_rendering_notice(const char* renderer, const char* render_node,
-                                          bool may_open, const char* group) {
-  bool software = strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
-                  strstr(renderer, "Software Rasterizer");
-  if (!software || !render_node || may_open)
-    return "";
-  return std::string("Drawing in software (") + renderer + "), a few frames a second: this user " +
-         "may not open the GPU's " + render_node + " (add it to the group " + group + ")";
-}
-
-int kms_choose_crtc(const uint32_t* possible_crtcs, int encoders, int current, int count) {
-  uint32_t drivable = 0;
-  for (int e = 0; e < encoders; e++)
-    drivable |= possible_crtcs[e];
-  if (current >= 0 && current < count && (drivable & (1u << current)))
-    return current;
-  for (int c = 0; c < count && c < 32; c++)
-    if (drivable & (1u << c))
-      return c;
-  return -1;
-}
-
-std::vector<uint64_t> kms_surface_modifiers(const std::vector<kms_format_modifier>& plane,
-                                            uint32_t format) {
-  std::vector<uint64_t> modifiers;
-  for (const kms_format_modifier& m : plane)
-    if (m.format == format && m.modifier != DRM_FORMAT_MOD_INVALID)
-      modifiers.push_back(m.modifier);
-  return modifiers;
-}
-
-bool kms_legacy_depth_bpp(uint32_t format, uint32_t* depth, uint32_t* bpp) {
-  static const struct {
-    uint32_t format, depth, bpp;
-  } legacy[] = {
-      {DRM_FORMAT_XRGB1555, 15, 16},    {DRM_FORMAT_RGB565, 16, 16},
-      {DRM_FORMAT_RGB888, 24, 24},      {DRM_FORMAT_XRGB8888, 24, 32},
-      {DRM_FORMAT_XRGB2101010, 30, 32}, {DRM_FORMAT_ARGB8888, 32, 32},
-  };
-  for (const auto& l : legacy)
-    if (l.format == format) {
-      *depth = l.depth;
-      *bpp = l.bpp;
-      return true;
-    }
-  return false;
-}
-
-std::vector<kms_fb_call> kms_framebuffer_calls(uint32_t format, uint64_t modifier,
-                                               bool kernel_takes_modifiers) {
-  std::vector<kms_fb_call> calls;
-  if (modifier != DRM_FORMAT_MOD_INVALID && kernel_takes_modifiers)
-    calls.push_back(kms_addfb2_modifiers);
-  calls.push_back(kms_addfb2);
-  uint32_t depth, bpp;
-  if (kms_legacy_depth_bpp(format, &depth, &bpp))
-    calls.push_back(kms_addfb);
-  return calls;
-}
 
 static bool fail(char* why, size_t why_size, const char* path, const char* what) {
   snprintf(why, why_size, "%s %s", path, what);
@@ -522,7 +347,9 @@ static EGLSurface kms_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig co
                                      const EGL_DISPMANX_WINDOW_T* window, const EGLint* attribs) {
   kms_display_info* k = kms_of(d);
   uint32_t width = (uint32_t)window->width, height = (uint32_t)window->height;
-  uint32_t format = (uint32_t)d->native_visual;
+  EGLint visual = 0;
+  eglGetConfigAttrib(dpy, config, EGL_NATIVE_VISUAL_ID, &visual);
+  uint32_t format = (uint32_t)visual;
   std::vector<uint64_t> modifiers = kms_surface_modifiers(k->plane_modifiers, format);
   k->surface = nullptr;
   if (!modifiers.empty())
@@ -637,21 +464,15 @@ static void flip_done(int, unsigned, unsigned, unsigned, void* data) {
   k->flipping = nullptr;
 }
 
-static int64_t monotonic_ms(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 // Waits up to flip_timeout_ms for the queued page flip's event; false, with
 // errno set, when it has not come. A signal only cuts a poll short.
 static bool wait_for_flip(kms_display_info* k) {
   drmEventContext events = {};
   events.version = 2;
   events.page_flip_handler = flip_done;
-  int64_t deadline = monotonic_ms() + flip_timeout_ms;
+  int64_t deadline = (int64_t)monotonic_ms() + flip_timeout_ms;
   while (k->flipping) {
-    int64_t left = deadline - monotonic_ms();
+    int64_t left = deadline - (int64_t)monotonic_ms();
     if (left <= 0) {
       errno = ETIMEDOUT;
       return false;
@@ -762,7 +583,8 @@ static void restore_saved_crtc(void) {
 }
 
 // Puts back the console's picture, the terminal's mode and the VT's. The
-// card's file and GBM device go with the process.
+// card's file, its GBM device and surface stay for EGL until the process
+// ends (display.h).
 static void kms_close(vc_display* d) {
   kms_display_info* k = kms_of(d);
   wait_for_flip(k);

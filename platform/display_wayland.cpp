@@ -486,10 +486,17 @@ static vc_size set_up_drawing_size(wayland_display_info* w, vc_size window) {
   return buffer.size;
 }
 
+// The keyboard's keymap and state and their context, which are ours alone.
+static void release_keys(wayland_display_info* w) {
+  xkb_state_unref(w->keys);
+  xkb_keymap_unref(w->keymap);
+  xkb_context_unref(w->xkb);
+}
+
 static bool refuse(vc_display* d, char* why, size_t why_size, const char* what) {
   wayland_display_info* w = wayland_of(d);
   snprintf(why, why_size, "the compositor %s", what);
-  xkb_context_unref(w->xkb);
+  release_keys(w);
   wl_display_disconnect(w->display);
   delete w;
   d->backend = nullptr;
@@ -655,10 +662,11 @@ static bool wayland_viewer_asked_to_leave(vc_display* d) {
   return w->leave || console_input_wants_leave();
 }
 
-// The compositor takes the window down with the connection, when the
-// process ends.
+// The compositor takes the window down with the connection, which stays
+// for EGL until the process ends (display.h).
 static void wayland_close(vc_display* d) {
   console_input_stop();
+  release_keys(wayland_of(d));
   delete wayland_of(d);
   d->backend = nullptr;
 }

@@ -203,23 +203,19 @@ static bool covers_monitor(x11_display_info* x) {
          (unsigned)attrs.height == x->monitor.height;
 }
 
-// A borderless window over its monitor in the chosen config's visual,
-// placed there by the program (so that the window manager keeps it on that
-// monitor), asked of the window manager as a full-screen window, with the
-// pointer hidden.
-static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
-  x11_display_info* x = x11_of(d);
-  if (x->xwin)
-    return;
+// A borderless window of the given size at its monitor's corner in the
+// config's visual, placed there by the program (so that the window manager
+// keeps it on that monitor), asked of the window manager as a full-screen
+// window, with the pointer hidden.
+static void put_up_window(x11_display_info* x, EGLint visual_id, int width, int height) {
   Display* xdpy = x->xdpy;
   int screen = DefaultScreen(xdpy);
   Window root = RootWindow(xdpy, screen);
 
   XVisualInfo want = {};
-  want.visualid = (VisualID)d->native_visual;
+  want.visualid = (VisualID)visual_id;
   int found = 0;
-  XVisualInfo* vis = d->native_visual ? XGetVisualInfo(xdpy, VisualIDMask, &want, &found)
-                                      : nullptr;
+  XVisualInfo* vis = visual_id ? XGetVisualInfo(xdpy, VisualIDMask, &want, &found) : nullptr;
   Visual* visual = vis ? vis->visual : DefaultVisual(xdpy, screen);
   int depth = vis ? vis->depth : DefaultDepth(xdpy, screen);
 
@@ -228,9 +224,9 @@ static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
   attrs.background_pixel = BlackPixel(xdpy, screen);
   attrs.border_pixel = 0;
   attrs.event_mask = KeyPressMask | StructureNotifyMask;
-  int left = x->monitor.x + rect->x, top = x->monitor.y + rect->y;
-  Window win = XCreateWindow(xdpy, root, left, top, (unsigned)rect->width, (unsigned)rect->height,
-                             0, depth, InputOutput, visual,
+  int left = x->monitor.x, top = x->monitor.y;
+  Window win = XCreateWindow(xdpy, root, left, top, (unsigned)width, (unsigned)height, 0, depth,
+                             InputOutput, visual,
                              CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
   if (vis)
     XFree(vis);
@@ -238,8 +234,8 @@ static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
   hints->flags = USPosition | USSize;
   hints->x = left;
   hints->y = top;
-  hints->width = rect->width;
-  hints->height = rect->height;
+  hints->width = width;
+  hints->height = height;
   XSetWMNormalHints(xdpy, win, hints);
   XFree(hints);
 
@@ -265,8 +261,14 @@ static void x11_show_window(vc_display* d, const VC_RECT_T* rect) {
 }
 
 static EGLSurface x11_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig config,
-                                     const EGL_DISPMANX_WINDOW_T*, const EGLint* attribs) {
-  return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)x11_of(d)->xwin, attribs);
+                                     const EGL_DISPMANX_WINDOW_T* window, const EGLint* attribs) {
+  x11_display_info* x = x11_of(d);
+  if (!x->xwin) {
+    EGLint visual = 0;
+    eglGetConfigAttrib(dpy, config, EGL_NATIVE_VISUAL_ID, &visual);
+    put_up_window(x, visual, window->width, window->height);
+  }
+  return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)x->xwin, attribs);
 }
 
 // The X server's swap keeps its own pace. From the first frame on, a
@@ -296,8 +298,8 @@ static bool x11_viewer_asked_to_leave(vc_display* d) {
   return leave || console_input_wants_leave();
 }
 
-// The X server takes the window down with the connection, when the
-// process ends.
+// The X server takes the window down with the connection, which stays for
+// EGL until the process ends (display.h).
 static void x11_close(vc_display* d) {
   console_input_stop();
   delete x11_of(d);
@@ -312,7 +314,6 @@ static constexpr vc_display_ops x11_ops(void) {
   ops.egl_platform = EGL_PLATFORM_X11_KHR;
   ops.native_display = x11_native_display;
   ops.config_attribs = x11_config_attribs;
-  ops.show_window = x11_show_window;
   ops.create_surface = x11_create_surface;
   ops.present = x11_present;
   ops.viewer_asked_to_leave = x11_viewer_asked_to_leave;

@@ -33,7 +33,6 @@ struct ILCLIENT_T {
 struct COMPONENT_T {
   ILCLIENT_T* client;
   OMX_HANDLETYPE handle;
-  ILCLIENT_CREATE_FLAGS_T flags;
   OMX_BUFFERHEADERTYPE* in_list;  // free input buffers, linked through pAppPrivate
   ilclient_event* events;         // oldest first
   ILCLIENT_FREE_T buffer_free;    // how the port's buffers were allocated
@@ -184,7 +183,6 @@ int ilclient_create_component(ILCLIENT_T* client, COMPONENT_T** comp, const char
   if (!c)
     return -1;
   c->client = client;
-  c->flags = flags;
   char full_name[OMX_MAX_STRINGNAME_SIZE];
   snprintf(full_name, sizeof(full_name), "OMX.broadcom.%s", name);
   OMX_CALLBACKTYPE callbacks = {ilclient_event_handler, ilclient_empty_buffer_done,

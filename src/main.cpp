@@ -11,8 +11,9 @@
 #include "omxaudio.h"
 #include "timing.h"
 
+// The song's absolute path, given by the build (src/CMakeLists.txt).
 #ifndef DEMO_SONG_PATH
-#define DEMO_SONG_PATH "/usr/local/share/chompy/zore3.wav"
+#error "DEMO_SONG_PATH is not defined: the build names the song's path"
 #endif
 
 // The display, its window surface and context, and the native window the

@@ -1,7 +1,10 @@
 // Vector and matrix math: 3-D points and 3x3 matrices, and the 4x4
-// column-major GL matrices handed to the shaders. Every function writes
-// through its first pointer argument and, unless noted, reads all of its
-// inputs first, so the result may overwrite an input.
+// column-major GL matrices handed to the shaders. A function that makes a
+// point or a matrix writes it through its first pointer argument
+// (transform_rotatetovector through its last two); the lengths and the dot
+// product are returned, and the write functions print. Unless noted, a
+// function reads all of its inputs before it writes, so the result may
+// overwrite an input.
 #ifndef TRANSFORM_H
 #define TRANSFORM_H
 

@@ -77,9 +77,9 @@ struct demo_process {
   // made before the fork: after it, only system calls.
   void start(const std::string& program, const fs::path& folder,
              const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env = {"VC_HEADLESS_SIZE=64x36", "VC_AUDIO_DEVICE=null"};
+    std::vector<std::string> env = {"VC_OFFSCREEN_SIZE=64x36", "VC_AUDIO_DEVICE=null"};
     for (char** e = environ; *e; e++)
-      if (strncmp(*e, "DISPLAY=", 8) && strncmp(*e, "VC_HEADLESS_SIZE=", 17) &&
+      if (strncmp(*e, "DISPLAY=", 8) && strncmp(*e, "VC_OFFSCREEN_SIZE=", 18) &&
           strncmp(*e, "VC_AUDIO_DEVICE=", 16))
         env.push_back(*e);
     env.insert(env.end(), extra_env.begin(), extra_env.end());

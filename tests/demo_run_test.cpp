@@ -22,7 +22,7 @@ TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
   std::string out = testing::TempDir() + "demo_headless.out";
   double started = seconds_now();
   child_setup demo;
-  demo.environment = {"VC_HEADLESS_SIZE=96x54", "DISPLAY="};
+  demo.environment = {"VC_OFFSCREEN_SIZE=96x54", "DISPLAY="};
   demo.output = out;
   demo.folder = DEMO_ASSETS_DIR;
   demo.ours = true;

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "console_input.h"
-#include "display_kms.h"
+#include "kms_choice.h"
 #include "drawing_size.h"
 #include "files.h"
 #include "scratch.h"
@@ -52,11 +52,11 @@ choice_made display_chosen(void) {
   uint32_t height = 0;
   choose_display(&width, &height);
   std::string said = testing::internal::GetCapturedStderr();
-  return {vc_platform_is_headless(), width, height, said};
+  return {vc_platform_is_offscreen(), width, height, said};
 }
 
 // A machine with no Wayland socket and no X display; each choice is made
-// anew with VC_DRM_DEVICE, VC_HEADLESS_SIZE and VC_DISPLAY as given. The
+// anew with VC_DRM_DEVICE, VC_OFFSCREEN_SIZE and VC_DISPLAY as given. The
 // environment and the choice are put back after.
 class DisplayChoice : public testing::Test {
  protected:
@@ -74,16 +74,18 @@ class DisplayChoice : public testing::Test {
     for (const char* name : touched_)
       set_or_unset(name, saved_[name] ? saved_[name]->c_str() : nullptr);
   }
-  static void use(const char* device, const char* headless_size, const char* display) {
+  static void use(const char* device, const char* offscreen_size, const char* display) {
     vc_platform_choose_again();
     set_or_unset("VC_DRM_DEVICE", device);
-    set_or_unset("VC_HEADLESS_SIZE", headless_size);
+    set_or_unset("VC_OFFSCREEN_SIZE", offscreen_size);
+    unsetenv("VC_HEADLESS_SIZE");
     set_or_unset("VC_DISPLAY", display);
   }
 
  private:
-  const char* const touched_[6] = {"WAYLAND_DISPLAY",  "XDG_RUNTIME_DIR", "DISPLAY",
-                                   "VC_HEADLESS_SIZE", "VC_DISPLAY",      "VC_DRM_DEVICE"};
+  const char* const touched_[7] = {"WAYLAND_DISPLAY",   "XDG_RUNTIME_DIR", "DISPLAY",
+                                   "VC_OFFSCREEN_SIZE", "VC_HEADLESS_SIZE", "VC_DISPLAY",
+                                   "VC_DRM_DEVICE"};
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
@@ -95,7 +97,7 @@ class DisplayChoice : public testing::Test {
 TEST_F(DisplayChoice, OffscreenAtItsSizeSayingWhyWhenNotAskedFor) {
   const struct {
     const char* device;
-    const char* headless_size;
+    const char* offscreen_size;
     const char* display;
     uint32_t width, height;
     const char* said;
@@ -110,16 +112,16 @@ TEST_F(DisplayChoice, OffscreenAtItsSizeSayingWhyWhenNotAskedFor) {
       {"/nonexistent/card0", "640x480", nullptr, 640, 480, ""},
       {"/nonexistent/card0", "640x480", "x11", 640, 480, ""},
       {"/nonexistent/card0", "640", nullptr, 1920, 1080,
-       "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
-      {"/nonexistent/card0", "0x480", nullptr, 1920, 1080, "VC_HEADLESS_SIZE should be"},
+       "VC_OFFSCREEN_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
+      {"/nonexistent/card0", "0x480", nullptr, 1920, 1080, "VC_OFFSCREEN_SIZE should be"},
       {"/nonexistent/card0", "640x480 ", nullptr, 1920, 1080,
-       "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
+       "VC_OFFSCREEN_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
   };
   for (const auto& c : cases) {
-    use(c.device, c.headless_size, c.display);
+    use(c.device, c.offscreen_size, c.display);
     choice_made made = display_chosen();
     std::string where = std::string("VC_DRM_DEVICE=") + c.device +
-                        " VC_HEADLESS_SIZE=" + (c.headless_size ? c.headless_size : "(unset)") +
+                        " VC_OFFSCREEN_SIZE=" + (c.offscreen_size ? c.offscreen_size : "(unset)") +
                         " VC_DISPLAY=" + (c.display ? c.display : "(unset)");
     EXPECT_TRUE(made.offscreen) << where;
     EXPECT_EQ(made.width, c.width) << where;
@@ -136,11 +138,11 @@ TEST_F(DisplayChoice, OffscreenAtItsSizeSayingWhyWhenNotAskedFor) {
   }
 }
 
-// vc_platform_use_headless wins over VC_HEADLESS_SIZE and says nothing;
+// vc_platform_use_offscreen wins over VC_OFFSCREEN_SIZE and says nothing;
 // the choice is then kept, whatever the environment says later.
 TEST_F(DisplayChoice, AskedForOffscreenSaysNothingAndTheChoiceIsKept) {
   use("/nonexistent/card0", "640x480", nullptr);
-  vc_platform_use_headless(320, 200);
+  vc_platform_use_offscreen(320, 200);
   choice_made made = display_chosen();
   EXPECT_TRUE(made.offscreen);
   EXPECT_EQ(made.width, 320u);
@@ -152,6 +154,35 @@ TEST_F(DisplayChoice, AskedForOffscreenSaysNothingAndTheChoiceIsKept) {
   EXPECT_TRUE(made.offscreen);
   EXPECT_EQ(made.width, 320u);
   EXPECT_EQ(made.said, "");
+}
+
+// VC_HEADLESS_SIZE, the offscreen size's older name, still works where
+// VC_OFFSCREEN_SIZE is not set, and a refusal names the one read.
+TEST_F(DisplayChoice, OffscreenSizeUnderItsOlderName) {
+  const struct {
+    const char* offscreen_size;
+    const char* headless_size;
+    uint32_t width, height;
+    const char* said;
+  } cases[] = {
+      {nullptr, "640x480", 640, 480, ""},
+      {"320x200", "640x480", 320, 200, ""},
+      {nullptr, "640", 1920, 1080, "VC_HEADLESS_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
+      {"640", "320x200", 1920, 1080,
+       "VC_OFFSCREEN_SIZE should be WIDTHxHEIGHT, using 1920x1080\n"},
+  };
+  for (const auto& c : cases) {
+    use("/nonexistent/card0", c.offscreen_size, nullptr);
+    setenv("VC_HEADLESS_SIZE", c.headless_size, 1);
+    choice_made made = display_chosen();
+    std::string where = std::string("VC_OFFSCREEN_SIZE=") +
+                        (c.offscreen_size ? c.offscreen_size : "(unset)") +
+                        " VC_HEADLESS_SIZE=" + c.headless_size;
+    EXPECT_TRUE(made.offscreen) << where;
+    EXPECT_EQ(made.width, c.width) << where;
+    EXPECT_EQ(made.height, c.height) << where;
+    EXPECT_EQ(made.said, c.said) << where;
+  }
 }
 
 // VC_DISPLAY naming a display that cannot be used, or none, ends the
@@ -288,7 +319,7 @@ TEST(DrawingSize, ScalingCompositorFillsTheWindowWithTheBuffer) {
   }
 }
 
-// The one WIDTHxHEIGHT reader behind VC_HEADLESS_SIZE, VC_DRM_MODE and
+// The one WIDTHxHEIGHT reader behind VC_OFFSCREEN_SIZE, VC_DRM_MODE and
 // capture --size: what it takes, where it stops (rest, or null when it
 // refuses), and that a refused text leaves the size as it was.
 TEST(SizeText, ReadsWidthByHeightUpToTheLargestAndStopsAfterIt) {

@@ -12,7 +12,7 @@ void make_test_gl_context(int width, int height) {
   egl_window_info* w = &test_window_0;
   if (w->ectxt)
     return;
-  vc_platform_use_headless((uint32_t)width, (uint32_t)height);
+  vc_platform_use_offscreen((uint32_t)width, (uint32_t)height);
   ASSERT_EQ(egl_window_bring_up(w), 0) << "no offscreen OpenGL ES 2.0 surface";
 }
 

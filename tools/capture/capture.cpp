@@ -1,4 +1,4 @@
-// capture: renders the demo offline, on the headless display, with the
+// capture: renders the demo offline, on the offscreen display, with the
 // frame loop's clock stepped at a fixed frame rate; writes chosen frames as
 // PNG files or the whole run as a video with its soundtrack, and reports
 // frame-time statistics. This file holds the run and the capture of each
@@ -53,7 +53,7 @@ struct capture_info {
 // The demo's own display bring-up, on an offscreen display of the wanted
 // size.
 static void bring_up_display(egl_window_info* window, const capture_options& opt) {
-  vc_platform_use_headless((uint32_t)opt.width, (uint32_t)opt.height);
+  vc_platform_use_offscreen((uint32_t)opt.width, (uint32_t)opt.height);
   if (egl_window_bring_up(window) != 0) {
     fprintf(stderr, "%s: cannot bring up a %dx%d offscreen OpenGL ES 2.0 surface\n", opt.name,
             opt.width, opt.height);

@@ -21,7 +21,7 @@ static const char usage_text[] =
     "                --stats-only)\n"
     "               [--no-scenes] [--floors N] [--draw-costs MS[,MS...] [--repeats N]]\n"
     "\n"
-    "Renders the demo offline on the headless display with its clock stepped\n"
+    "Renders the demo offline on the offscreen display with its clock stepped\n"
     "at N frames per second (default 1920x1080 at 60 fps), from the assets\n"
     "folder (the working directory, or --assets DIR).\n"
     "  --at MS,...   write the frame at (or first after) each time as DIR/frame-MS.png\n"

@@ -1,7 +1,7 @@
 // The choices the KMS display makes from what a card reports, as plain
 // functions of the card's tables.
-#ifndef DISPLAY_KMS_H
-#define DISPLAY_KMS_H
+#ifndef KMS_CHOICE_H
+#define KMS_CHOICE_H
 
 #include <stdint.h>
 

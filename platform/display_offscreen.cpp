@@ -9,22 +9,22 @@
 #include "display.h"
 #include "monotonic_clock.h"
 
-struct headless_display_info {
+struct offscreen_display_info {
   uint64_t next_refresh_ns;  // monotonic time of the next pretended refresh
 };
 
-static headless_display_info* headless_of(vc_display* d) {
-  return (headless_display_info*)d->backend;
+static offscreen_display_info* offscreen_of(vc_display* d) {
+  return (offscreen_display_info*)d->backend;
 }
 
-static bool headless_open(vc_display* d, char*, size_t) {
-  d->backend = new headless_display_info{};
+static bool offscreen_open(vc_display* d, char*, size_t) {
+  d->backend = new offscreen_display_info{};
   return true;
 }
 
-static void* headless_native_display(vc_display*) { return EGL_DEFAULT_DISPLAY; }
+static void* offscreen_native_display(vc_display*) { return EGL_DEFAULT_DISPLAY; }
 
-static EGLSurface headless_create_surface(vc_display*, EGLDisplay dpy, EGLConfig config,
+static EGLSurface offscreen_create_surface(vc_display*, EGLDisplay dpy, EGLConfig config,
                                           const EGL_DISPMANX_WINDOW_T* window,
                                           const EGLint*) {
   const EGLint size[] = {EGL_WIDTH, window->width, EGL_HEIGHT, window->height, EGL_NONE};
@@ -39,10 +39,10 @@ static EGLSurface headless_create_surface(vc_display*, EGLDisplay dpy, EGLConfig
 // the pace of a 60 Hz screen, as a swap waiting for the vertical blank
 // would, so that motions stepped once per frame run as they do on a real
 // display.
-static void headless_present(vc_display* d, EGLDisplay, EGLSurface) {
+static void offscreen_present(vc_display* d, EGLDisplay, EGLSurface) {
   glFinish();
   const uint64_t refresh_ns = 1000000000u / 60;
-  headless_display_info* h = headless_of(d);
+  offscreen_display_info* h = offscreen_of(d);
   uint64_t now_ns = monotonic_ns();
   if (h->next_refresh_ns + refresh_ns < now_ns)
     h->next_refresh_ns = now_ns;  // fell behind (a slow frame): do not try to catch up
@@ -51,31 +51,31 @@ static void headless_present(vc_display* d, EGLDisplay, EGLSurface) {
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 }
 
-static bool headless_viewer_asked_to_leave(vc_display*) { return false; }
+static bool offscreen_viewer_asked_to_leave(vc_display*) { return false; }
 
-static void headless_close(vc_display* d) {
-  delete headless_of(d);
+static void offscreen_close(vc_display* d) {
+  delete offscreen_of(d);
   d->backend = nullptr;
 }
 
 // Offscreen frames are read back and saved: 8 bits a channel, so that
 // EGL's order does not settle on a 16-bit buffer.
-static const EGLint headless_config_attribs[] = {
+static const EGLint offscreen_config_attribs[] = {
   EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
   EGL_NONE,
 };
 
-static constexpr vc_display_ops headless_ops(void) {
+static constexpr vc_display_ops offscreen_ops(void) {
   vc_display_ops ops = {};
-  ops.open = headless_open;
+  ops.open = offscreen_open;
   ops.egl_platform = EGL_PLATFORM_SURFACELESS_MESA;
-  ops.native_display = headless_native_display;
-  ops.config_attribs = headless_config_attribs;
-  ops.create_surface = headless_create_surface;
-  ops.present = headless_present;
-  ops.viewer_asked_to_leave = headless_viewer_asked_to_leave;
-  ops.close = headless_close;
+  ops.native_display = offscreen_native_display;
+  ops.config_attribs = offscreen_config_attribs;
+  ops.create_surface = offscreen_create_surface;
+  ops.present = offscreen_present;
+  ops.viewer_asked_to_leave = offscreen_viewer_asked_to_leave;
+  ops.close = offscreen_close;
   return ops;
 }
 
-const vc_display_ops display_headless_ops = headless_ops();
+const vc_display_ops display_offscreen_ops = offscreen_ops();

@@ -2,7 +2,7 @@
 // and takes a DispmanX window; Mesa needs the display opened on the
 // back-end chosen here (Wayland, X11, the console's GBM, or surfaceless
 // when there is no screen), a config of the back-end's surface type, a
-// native window of the back-end's own type (or a pbuffer when headless),
+// native window of the back-end's own type (or a pbuffer when offscreen),
 // and the back-end's pacing and events around each swap.
 #ifndef VCEGL_H
 #define VCEGL_H
@@ -27,18 +27,20 @@ EGLSurface vcegl_create_window_surface(EGLDisplay dpy, EGLConfig config,
 // leave (Escape, or the window manager's close).
 bool vcegl_swap_buffers(EGLDisplay dpy, EGLSurface surface);
 
-// Makes the next display headless at the given size, whatever X server
-// exists (tests and offline captures). VC_HEADLESS_SIZE=WxH in the
+// Makes the next display the offscreen one at the given size, whatever X
+// server exists (tests and offline captures). VC_OFFSCREEN_SIZE=WxH in the
 // environment does the same for a whole program.
-void vc_platform_use_headless(uint32_t width, uint32_t height);
+void vc_platform_use_offscreen(uint32_t width, uint32_t height);
 
 // True when the display is the offscreen one.
-bool vc_platform_is_headless(void);
+bool vc_platform_is_offscreen(void);
 
 // Closes the display chosen and forgets it, with any
-// vc_platform_use_headless, so that the next call that needs a display
+// vc_platform_use_offscreen, so that the next call that needs a display
 // chooses again from the environment as the first did. For tests that try
-// several choices in one process.
+// several choices in one process; once a window or the console display has
+// opened, its native display stays for EGL, and a second choice ends the
+// process.
 void vc_platform_choose_again(void);
 
 #endif

@@ -21,9 +21,13 @@ typedef void* (*ILCLIENT_MALLOC_T)(void* userdata, uint32_t size, uint32_t align
                                    const char* description);
 typedef void (*ILCLIENT_FREE_T)(void* userdata, void* pointer);
 
+// The Pi's flags for a new component. Only ILCLIENT_DISABLE_ALL_PORTS
+// changes anything here: the kit keeps the free input buffers of every
+// component, and makes no output buffers, so the buffer flags are taken
+// and ignored.
 typedef enum {
   ILCLIENT_FLAGS_NONE = 0,
-  ILCLIENT_ENABLE_INPUT_BUFFERS = 1,  // the kit keeps the free input buffers
+  ILCLIENT_ENABLE_INPUT_BUFFERS = 1,
   ILCLIENT_ENABLE_OUTPUT_BUFFERS = 2,
   ILCLIENT_DISABLE_ALL_PORTS = 4,  // ports start disabled
 } ILCLIENT_CREATE_FLAGS_T;
