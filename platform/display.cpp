@@ -12,6 +12,7 @@
 
 #include "bcm_host.h"
 #include "display.h"
+#include "leave_signals.h"
 #include "size_text.h"
 #include "vcegl.h"
 
@@ -23,10 +24,14 @@ enum { default_width = 1920, default_height = 1080 };
 // vc_platform_use_headless asked for.
 static vc_display chosen;
 static bool headless_wanted;
+// The program has chosen the offscreen display itself (the capture tool,
+// the tests): it answers the signals itself.
+static bool program_chose_headless;
 static DISPMANX_ELEMENT_HANDLE_T next_element = 1;
 
 void vc_platform_use_headless(uint32_t width, uint32_t height) {
   headless_wanted = true;
+  program_chose_headless = true;
   chosen.width = width;
   chosen.height = height;
 }
@@ -34,6 +39,7 @@ void vc_platform_use_headless(uint32_t width, uint32_t height) {
 static void close_chosen_display(void) {
   if (chosen.ops && chosen.ops->close)
     chosen.ops->close(&chosen);
+  leave_signals_stop();
 }
 
 // Closes the chosen display at exit: registered once a process, however
@@ -47,6 +53,7 @@ void vc_platform_choose_again(void) {
   close_chosen_display();
   chosen = {};
   headless_wanted = false;
+  program_chose_headless = false;
 }
 
 struct display_choice {
@@ -161,11 +168,14 @@ static void choose_display(vc_display* d) {
 }
 
 // The display, chosen at the first call that needs it (eglGetDisplay's
-// stand-in, before bcm_host_init).
+// stand-in, before bcm_host_init). From then on the leave signals end the
+// run, whichever display it is on.
 static vc_display* chosen_display(void) {
   if (!chosen.ops) {
     arrange_close_at_exit();
     choose_display(&chosen);
+    if (!program_chose_headless)
+      leave_signals_start();
   }
   return &chosen;
 }
@@ -260,5 +270,6 @@ bool vcegl_swap_buffers(EGLDisplay dpy, EGLSurface surface) {
     d->ops->before_swap(d, dpy, surface);
   eglSwapBuffers(dpy, surface);
   d->ops->present(d, dpy, surface);
-  return !d->ops->viewer_asked_to_leave(d);
+  leave_signals_running();  // a frame is shown
+  return !d->ops->viewer_asked_to_leave(d) && !leave_signals_asked();
 }
