@@ -28,10 +28,10 @@
 #include <wayland-egl.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "leave_signals.h"
 #include "display.h"
 #include "drawing_size.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "leave_signals.h"
 #include "monotonic_clock.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
