@@ -226,8 +226,12 @@ static void take_vt(console_vt_info* c) {
   }
   c->vt = fd;
   ioctl(c->vt, KDSETMODE, KD_GRAPHICS);
-  if (c->keyboard_count > 0 && ioctl(c->vt, KDGKBMODE, &c->saved_kb) == 0)
+  // Marked before it is turned off, so that a crash in between still
+  // gives it back (setting the mode it has is harmless).
+  if (c->keyboard_count > 0 && ioctl(c->vt, KDGKBMODE, &c->saved_kb) == 0) {
+    c->keyboard_off = true;
     c->keyboard_off = ioctl(c->vt, KDSKBMODE, K_OFF) == 0;
+  }
 }
 
 void console_vt_running(void) {
