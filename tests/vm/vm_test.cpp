@@ -3,8 +3,8 @@
 // two outputs (one preferring 3840x2160, one forced on at 640x360) and an
 // HDA sound card, and its init runs the demo on the console once for each
 // case below: the whole timeline, runs that Escape, signals or a crash
-// end, a switch to another VT and back, and the demo's own choice of
-// screen and mode. One boot does them all; the tests below check what it
+// end, a switch to another VT and back, the demo's own choice of screen
+// and mode, and a run beside a login prompt on its VT. One boot does them all; the tests below check what it
 // recorded.
 //
 // VM_GUEST names the demo's architecture: amd64 (the default) on a PC, or
