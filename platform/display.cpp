@@ -12,6 +12,7 @@
 
 #include "bcm_host.h"
 #include "display.h"
+#include "leave_signals.h"
 #include "size_text.h"
 #include "vcegl.h"
 
@@ -37,6 +38,7 @@ void vc_platform_use_offscreen(uint32_t width, uint32_t height) {
 static void close_chosen_display(void) {
   if (chosen.ops && chosen.ops->close)
     chosen.ops->close(&chosen);
+  leave_signals_stop();
 }
 
 // Closes the chosen display at exit: registered once a process, however
@@ -184,11 +186,16 @@ static void choose_display(vc_display* d) {
 }
 
 // The display, chosen at the first call that needs it (eglGetDisplay's
-// stand-in, before bcm_host_init).
+// stand-in, before bcm_host_init). From then on the leave signals end the
+// run, whichever display it is on.
 static vc_display* chosen_display(void) {
   if (!chosen.ops) {
     arrange_close_at_exit();
     choose_display(&chosen);
+    // A program that asked for the offscreen display itself (the capture
+    // tool, the tests) answers the signals itself.
+    if (!offscreen_asked.wanted)
+      leave_signals_start();
   }
   return &chosen;
 }
@@ -277,5 +284,6 @@ bool vcegl_swap_buffers(EGLDisplay dpy, EGLSurface surface) {
     d->ops->before_swap(d, dpy, surface);
   eglSwapBuffers(dpy, surface);
   d->ops->present(d, dpy, surface);
-  return !d->ops->viewer_asked_to_leave(d);
+  leave_signals_running();  // a frame is shown
+  return !d->ops->viewer_asked_to_leave(d) && !leave_signals_asked();
 }

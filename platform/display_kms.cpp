@@ -28,7 +28,7 @@
 #include <drm_fourcc.h>
 #include <xf86drm.h>
 
-#include "console_input.h"
+#include "console_vt.h"
 #include "display.h"
 #include "monotonic_clock.h"
 
@@ -57,12 +57,6 @@ struct kms_display_info {
 };
 
 static kms_display_info* kms_of(vc_display* d) { return (kms_display_info*)d->backend; }
-
-// The record of the open display, for restore_saved_crtc: the console
-// calls it back with no arguments, from a signal handler too, where a
-// pointer set before the handlers are installed is what it can safely
-// read. Set by kms_open, cleared by kms_close.
-static kms_display_info* kms_display_open;
 
 static bool fail(char* why, size_t why_size, const char* path, const char* what) {
   snprintf(why, why_size, "%s %s", path, what);
@@ -273,7 +267,9 @@ static bool open_some_card(kms_display_info* k, char* why, size_t why_size) {
   return false;
 }
 
-static void restore_saved_crtc(void);
+static void release_screen(void* display);
+static void acquire_screen(void* display);
+static void restore_saved_crtc(void* display);
 
 static bool kms_open(vc_display* d, char* why, size_t why_size) {
   kms_display_info* k = new kms_display_info;
@@ -292,10 +288,9 @@ static bool kms_open(vc_display* d, char* why, size_t why_size) {
   d->backend = k;
   d->width = k->mode.hdisplay;
   d->height = k->mode.vdisplay;
-  kms_display_open = k;
-  console_input_start(STDIN_FILENO);
-  console_input_use_screen_vt(STDIN_FILENO);
-  console_input_restore_screen_with(restore_saved_crtc);
+  const console_screen screen = {k, release_screen, acquire_screen, restore_saved_crtc};
+  console_vt_start(STDIN_FILENO, &screen);
+  console_vt_use_screen_vt(STDIN_FILENO);
   const drmModeModeInfo& m = k->mode;
   printf("Console display: %s, %s, %ux%u%s at %.2f Hz\n", k->card.c_str(),
          k->connector_name.c_str(), m.hdisplay, m.vdisplay,
@@ -550,9 +545,9 @@ static void kms_present(vc_display* d, EGLDisplay, EGLSurface) {
   if (!k->started) {
     k->started = true;
     report_renderer();  // the context is current from the first frame on
-    console_input_running();
+    console_vt_running();
   }
-  console_answer_vt_switch(release_screen, acquire_screen, k);
+  console_vt_answer_switches();
   bool shown = false;
   if (!k->master) {
     sleep_one_refresh(k);
@@ -566,13 +561,13 @@ static void kms_present(vc_display* d, EGLDisplay, EGLSurface) {
     gbm_surface_release_buffer(k->surface, next);
 }
 
-static bool kms_viewer_asked_to_leave(vc_display*) { return console_input_wants_leave(); }
+static bool kms_viewer_asked_to_leave(vc_display*) { return console_vt_escape_pressed(); }
 
 // Puts back what the CRTC showed before the first frame (the console).
 // System calls only: a signal handler calls it too.
-static void restore_saved_crtc(void) {
-  kms_display_info* k = kms_display_open;
-  if (!k || !k->saved_crtc || !k->mode_set || !k->master)
+static void restore_saved_crtc(void* display) {
+  kms_display_info* k = (kms_display_info*)display;
+  if (!k->saved_crtc || !k->mode_set || !k->master)
     return;
   const drmModeCrtc* saved = k->saved_crtc;
   if (saved->mode_valid)
@@ -588,10 +583,9 @@ static void restore_saved_crtc(void) {
 static void kms_close(vc_display* d) {
   kms_display_info* k = kms_of(d);
   wait_for_flip(k);
-  restore_saved_crtc();
+  restore_saved_crtc(k);
   k->mode_set = false;
-  console_input_stop();
-  kms_display_open = nullptr;
+  console_vt_stop();
   drmModeFreeCrtc(k->saved_crtc);
   delete k;
   d->backend = nullptr;

@@ -28,10 +28,10 @@
 #include <wayland-egl.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "console_input.h"
 #include "display.h"
 #include "drawing_size.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "leave_signals.h"
 #include "monotonic_clock.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -594,7 +594,6 @@ static bool wayland_open(vc_display* d, char* why, size_t why_size) {
   vc_size drawing = set_up_drawing_size(w, window);
   d->width = drawing.width;
   d->height = drawing.height;
-  console_input_start(-1);  // SIGINT, SIGTERM and SIGHUP end the run as Escape does
   return true;
 }
 
@@ -638,7 +637,7 @@ static void wayland_before_swap(vc_display* d, EGLDisplay dpy, EGLSurface) {
     w->swap_interval_set = true;
   }
   uint64_t give_up = monotonic_ms() + frame_timeout_ms;
-  while (w->frame && !w->leave && !console_input_wants_leave()) {
+  while (w->frame && !w->leave && !leave_signals_asked()) {
     uint64_t now = monotonic_ms();
     if (now >= give_up)
       break;
@@ -652,20 +651,19 @@ static void wayland_before_swap(vc_display* d, EGLDisplay dpy, EGLSurface) {
   wl_callback_add_listener(w->frame, &frame_listener, w);
 }
 
-// From the first frame on, a SIGTERM ends the run at the next frame.
-static void wayland_present(vc_display*, EGLDisplay, EGLSurface) { console_input_running(); }
+// The swap has shown the frame.
+static void wayland_present(vc_display*, EGLDisplay, EGLSurface) {}
 
 static bool wayland_viewer_asked_to_leave(vc_display* d) {
   wayland_display_info* w = wayland_of(d);
   if (!dispatch_events(w->display, 0))
     lost_display(w);
-  return w->leave || console_input_wants_leave();
+  return w->leave;
 }
 
 // The compositor takes the window down with the connection, which stays
 // for EGL until the process ends (display.h).
 static void wayland_close(vc_display* d) {
-  console_input_stop();
   release_keys(wayland_of(d));
   delete wayland_of(d);
   d->backend = nullptr;

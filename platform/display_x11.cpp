@@ -17,7 +17,6 @@
 
 #include <vector>
 
-#include "console_input.h"
 #include "display.h"
 #include "display_x11.h"
 
@@ -118,7 +117,6 @@ static bool x11_open(vc_display* d, char* why, size_t why_size) {
   choose_monitor(x);
   d->width = x->monitor.width;
   d->height = x->monitor.height;
-  console_input_start(-1);  // SIGINT, SIGTERM and SIGHUP end the run as Escape does
   return true;
 }
 
@@ -271,9 +269,8 @@ static EGLSurface x11_create_surface(vc_display* d, EGLDisplay dpy, EGLConfig co
   return eglCreateWindowSurface(dpy, config, (EGLNativeWindowType)x->xwin, attribs);
 }
 
-// The X server's swap keeps its own pace. From the first frame on, a
-// SIGTERM ends the run at the next frame.
-static void x11_present(vc_display*, EGLDisplay, EGLSurface) { console_input_running(); }
+// The X server's swap keeps its own pace.
+static void x11_present(vc_display*, EGLDisplay, EGLSurface) {}
 
 // Reads the window's events. A window manager that took the window as an
 // ordinary one (it moved or resized it) is asked again for full screen.
@@ -295,13 +292,12 @@ static bool x11_viewer_asked_to_leave(vc_display* d) {
   }
   if (placed && x->full_screen_requests < max_full_screen_requests && !covers_monitor(x))
     ask_for_full_screen(x);
-  return leave || console_input_wants_leave();
+  return leave;
 }
 
 // The X server takes the window down with the connection, which stays for
 // EGL until the process ends (display.h).
 static void x11_close(vc_display* d) {
-  console_input_stop();
   delete x11_of(d);
   d->backend = nullptr;
 }

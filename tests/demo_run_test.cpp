@@ -1,6 +1,13 @@
-// The real demo executable, run as a user runs it, headless for a whole
-// timeline. Its windows on desktops are display_x11_test.cpp's and
-// desktop_test.cpp's.
+// The real demo executable, run as a user runs it, offscreen: a whole
+// timeline, and runs ended by the leave signals. Its windows on desktops
+// are display_x11_test.cpp's and desktop_test.cpp's.
+#include <errno.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +15,7 @@
 
 #include "child_process.h"
 #include "clock.h"
+#include "emulation.h"
 #include "files.h"
 
 // Which software renderer draws, where no GPU does, is Mesa's choice on
@@ -38,4 +46,42 @@ TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
   EXPECT_NE(extensions, std::string::npos) << text;
   EXPECT_NE(widescreen, std::string::npos) << text;
   EXPECT_LT(extensions, widescreen);
+}
+
+// Offscreen as on every display, Ctrl-C, SIGTERM and SIGHUP end a run
+// that shows frames at the next frame, with status 0. Its output goes to a
+// terminal, so that its lines come as they are printed.
+TEST(DemoRun, LeaveSignalEndsAnOffscreenRunWithStatusZero) {
+  const double within_s = under_emulation() ? 15.0 : 5.0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << strerror(errno);
+    child_setup demo;
+    demo.environment = {"VC_OFFSCREEN_SIZE=96x54", "DISPLAY="};
+    demo.output = ttyname(slave);
+    demo.folder = DEMO_ASSETS_DIR;
+    demo.ours = true;
+    pid_t pid = start_child({DEMO_BINARY_DIR "/demo"}, demo);
+    close(slave);
+    // The clock starts after this line; a second later frames are shown.
+    std::string said;
+    double deadline = seconds_now() + (under_emulation() ? 120 : 60);
+    while (said.find("Widescreen mode activated!") == std::string::npos &&
+           seconds_now() < deadline) {
+      struct pollfd p = {master, POLLIN, 0};
+      char buf[512];
+      ssize_t n = poll(&p, 1, 100) > 0 ? read(master, buf, sizeof buf) : 0;
+      if (n < 0)
+        break;
+      said.append(buf, (size_t)(n > 0 ? n : 0));
+    }
+    usleep(1000000);
+    kill(pid, sig);
+    double sent = seconds_now();
+    int status = wait_for_exit(pid, 30);
+    close(master);
+    EXPECT_NE(said.find("Widescreen mode activated!"), std::string::npos) << said;
+    EXPECT_EQ(status, 0) << strsignal(sig) << "\n" << said;
+    EXPECT_LT(seconds_now() - sent, within_s) << strsignal(sig);
+  }
 }

@@ -1,6 +1,8 @@
 // The display back-ends' choices that need no screen: which back-end a
 // machine gets and the reason it prints, the console display's mode and
-// CRTC choices from a card's tables, and the terminal it takes over.
+// CRTC choices from a card's tables, the terminal it takes over and the
+// keys it reads, and the signals that end a run.
+#include <linux/input.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdio.h>
@@ -14,14 +16,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <drm_fourcc.h>
 #include <gtest/gtest.h>
 
-#include "console_input.h"
+#include "console_vt.h"
 #include "kms_choice.h"
 #include "drawing_size.h"
 #include "files.h"
+#include "leave_signals.h"
 #include "scratch.h"
 #include "size_text.h"
 #include "vcegl.h"
@@ -658,7 +662,7 @@ TEST(ConsoleDisplay, CrtcThatAnEncoderCanDriveKeepingTheCurrentOne) {
         << "current " << c.current;
 }
 
-TEST(ConsoleInput, EscapeAloneIsAKeyAndArrowSequencesAreNot) {
+TEST(ConsoleVt, EscapeAloneIsAKeyAndArrowSequencesAreNot) {
   struct {
     const char* bytes;
     bool escape;
@@ -670,26 +674,112 @@ TEST(ConsoleInput, EscapeAloneIsAKeyAndArrowSequencesAreNot) {
     EXPECT_EQ(console_holds_escape(c.bytes, strlen(c.bytes)), c.escape) << c.bytes + 1;
 }
 
-TEST(ConsoleInput, TerminalTakesKeysWithoutEchoAndGetsItsModeBack) {
+// An event device is read for keys when it has an Escape key: a keyboard,
+// not a mouse or a power button.
+TEST(ConsoleVt, KeyboardIsAnEventDeviceWithAnEscapeKey) {
+  const size_t per_long = 8 * sizeof(unsigned long);
+  const size_t longs = KEY_MAX / per_long + 1;
+  auto bits_of = [&](std::vector<int> keys) {
+    std::vector<unsigned long> bits(longs);
+    for (int key : keys)
+      bits[(size_t)key / per_long] |= 1ul << ((size_t)key % per_long);
+    return bits;
+  };
+  struct {
+    const char* what;
+    std::vector<int> keys;
+    size_t count;  // longs the device filled
+    bool keyboard;
+  } cases[] = {
+    {"keyboard", {KEY_ESC, KEY_A, KEY_LEFTCTRL, KEY_F1}, longs, true},
+    {"Escape alone (a remote)", {KEY_ESC}, longs, true},
+    {"mouse", {BTN_LEFT, BTN_RIGHT}, longs, false},
+    {"power button", {KEY_POWER}, longs, false},
+    {"no keys", {}, longs, false},
+    {"bits cut short before Escape's", {KEY_ESC}, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(console_is_keyboard(bits_of(c.keys).data(), c.count), c.keyboard) << c.what;
+}
+
+// Key events in order, with what each means: Escape on its press, a VT
+// switch on F1..F12 pressed while a Ctrl and an Alt are held (either
+// side), nothing for the rest.
+TEST(ConsoleVt, KeyEventsMeanEscapeOrASwitchWithCtrlAndAltHeld) {
+  struct step {
+    uint16_t code;
+    int32_t value;  // 1 pressed, 0 released, 2 repeated
+    console_key_meaning meaning;
+    int vt;  // for a switch
+  };
+  struct {
+    const char* what;
+    std::vector<step> steps;
+  } cases[] = {
+    {"Escape pressed, repeated, released",
+     {{KEY_ESC, 1, console_key_escape, 0}, {KEY_ESC, 2, console_key_nothing, 0},
+      {KEY_ESC, 0, console_key_nothing, 0}}},
+    {"Ctrl+Alt+F2, then F12 and F11 with the right-hand keys",
+     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
+      {KEY_F2, 1, console_key_switch, 2}, {KEY_F2, 0, console_key_nothing, 0},
+      {KEY_LEFTCTRL, 0, console_key_nothing, 0}, {KEY_LEFTALT, 0, console_key_nothing, 0},
+      {KEY_RIGHTALT, 1, console_key_nothing, 0}, {KEY_RIGHTCTRL, 1, console_key_nothing, 0},
+      {KEY_F12, 1, console_key_switch, 12}, {KEY_F11, 1, console_key_switch, 11},
+      {KEY_F10, 1, console_key_switch, 10}, {KEY_F1, 1, console_key_switch, 1}}},
+    {"F keys without both modifiers, or held down",
+     {{KEY_F1, 1, console_key_nothing, 0}, {KEY_LEFTCTRL, 1, console_key_nothing, 0},
+      {KEY_F3, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
+      {KEY_F3, 2, console_key_nothing, 0}, {KEY_LEFTCTRL, 0, console_key_nothing, 0},
+      {KEY_F4, 1, console_key_nothing, 0}}},
+    {"one Ctrl let go while the other is held",
+     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_RIGHTCTRL, 1, console_key_nothing, 0},
+      {KEY_LEFTALT, 1, console_key_nothing, 0}, {KEY_LEFTCTRL, 0, console_key_nothing, 0},
+      {KEY_F5, 1, console_key_switch, 5}, {KEY_RIGHTCTRL, 0, console_key_nothing, 0},
+      {KEY_F5, 1, console_key_nothing, 0}}},
+    {"keys between F10 and F11 are no F keys",
+     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
+      {KEY_NUMLOCK, 1, console_key_nothing, 0}, {KEY_KP7, 1, console_key_nothing, 0},
+      {KEY_102ND, 1, console_key_nothing, 0}}},
+  };
+  for (const auto& c : cases) {
+    console_modifiers held = {};
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      const step& s = c.steps[i];
+      int vt = 0;
+      EXPECT_EQ(console_key_event(&held, s.code, s.value, &vt), s.meaning)
+          << c.what << ", event " << i;
+      if (s.meaning == console_key_switch) {
+        EXPECT_EQ(vt, s.vt) << c.what << ", event " << i;
+      }
+    }
+  }
+}
+
+namespace {
+void no_screen_call(void*) {}
+const console_screen no_screen = {nullptr, no_screen_call, no_screen_call, no_screen_call};
+}  // namespace
+
+TEST(ConsoleVt, TerminalTakesKeysWithoutEchoAndGetsItsModeBack) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << strerror(errno);
   struct termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ICANON);
 
-  console_input_start(slave);
+  console_vt_start(slave, &no_screen);
   struct termios during;
   ASSERT_EQ(tcgetattr(slave, &during), 0);
   EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
   EXPECT_TRUE(during.c_lflag & ISIG) << "Ctrl-C must still interrupt";
-  EXPECT_FALSE(console_input_wants_leave()) << "nothing typed yet, and no wait for it";
+  EXPECT_FALSE(console_vt_escape_pressed()) << "nothing typed yet, and no wait for it";
   ASSERT_EQ(write(master, "x\x1b[B", 4), 4);
   usleep(20000);
-  EXPECT_FALSE(console_input_wants_leave());
+  EXPECT_FALSE(console_vt_escape_pressed());
   ASSERT_EQ(write(master, "\x1b", 1), 1);
   usleep(20000);
-  EXPECT_TRUE(console_input_wants_leave());
-  console_input_stop();
+  EXPECT_TRUE(console_vt_escape_pressed());
+  console_vt_stop();
 
   struct termios after;
   ASSERT_EQ(tcgetattr(slave, &after), 0);
@@ -700,31 +790,63 @@ TEST(ConsoleInput, TerminalTakesKeysWithoutEchoAndGetsItsModeBack) {
   close(slave);
 }
 
-TEST(ConsoleInput, OnceRunningLeaveSignalsAskToLeaveAndEveryHandlerComesBack) {
-  // What the process had (a sanitizer's own SIGSEGV handler, say).
-  const int caught_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGTSTP, SIGSEGV, SIGABRT, SIGQUIT};
-  std::map<int, void (*)(int)> had;
-  for (int caught : caught_signals) {
-    struct sigaction before;
-    sigaction(caught, nullptr, &before);
-    had[caught] = before.sa_handler;
+namespace {
+
+// What the process had for each signal (a sanitizer's own SIGSEGV
+// handler, say).
+std::map<int, void (*)(int)> handlers_of(std::vector<int> signals) {
+  std::map<int, void (*)(int)> handlers;
+  for (int sig : signals) {
+    struct sigaction now;
+    sigaction(sig, nullptr, &now);
+    handlers[sig] = now.sa_handler;
   }
+  return handlers;
+}
+
+const std::vector<int> caught_signals = {SIGTERM, SIGINT, SIGHUP, SIGTSTP,
+                                         SIGSEGV, SIGABRT, SIGQUIT};
+
+}  // namespace
+
+TEST(LeaveSignals, OnceRunningTheyAskToLeaveAndEveryHandlerComesBack) {
+  std::map<int, void (*)(int)> had = handlers_of(caught_signals);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    console_input_start(-1);
-    console_input_running();
-    EXPECT_FALSE(console_input_wants_leave());
+    leave_signals_start();
+    leave_signals_running();
+    EXPECT_FALSE(leave_signals_asked());
     struct sigaction tstp;
     sigaction(SIGTSTP, nullptr, &tstp);
     EXPECT_EQ(tstp.sa_handler, SIG_IGN) << "Ctrl-Z would freeze the screen";
     raise(sig);
-    EXPECT_TRUE(console_input_wants_leave()) << strsignal(sig);
-    console_input_stop();
-    for (int caught : caught_signals) {
-      struct sigaction now;
-      sigaction(caught, nullptr, &now);
-      EXPECT_EQ(now.sa_handler, had[caught]) << strsignal(caught);
-    }
+    EXPECT_TRUE(leave_signals_asked()) << strsignal(sig);
+    leave_signals_stop();
+    EXPECT_EQ(handlers_of(caught_signals), had) << strsignal(sig);
   }
+}
+
+TEST(ConsoleVt, CrashHandlersComeBackAtTheStop) {
+  std::map<int, void (*)(int)> had = handlers_of(caught_signals);
+  console_vt_start(-1, &no_screen);
+  EXPECT_NE(handlers_of({SIGSEGV})[SIGSEGV], had[SIGSEGV]);
+  console_vt_stop();
+  EXPECT_EQ(handlers_of(caught_signals), had);
+}
+
+// The display chosen for a run answers the leave signals, the offscreen
+// one too; a program that chose the offscreen display itself (the capture
+// tool) keeps its own.
+TEST_F(DisplayChoice, RunOnAnyDisplayAnswersTheLeaveSignalsButNotAProgramsOwnOffscreen) {
+  std::map<int, void (*)(int)> had = handlers_of(caught_signals);
+  use(nullptr, "64x36", nullptr);
+  display_chosen();
+  EXPECT_NE(handlers_of({SIGTERM})[SIGTERM], had[SIGTERM]) << "VC_OFFSCREEN_SIZE's run";
+  vc_platform_choose_again();
+  EXPECT_EQ(handlers_of(caught_signals), had) << "not given back when the display closed";
+
+  vc_platform_use_offscreen(64, 36);
+  display_chosen();
+  EXPECT_EQ(handlers_of(caught_signals), had) << "the program's own offscreen display";
 }
 
 namespace {
@@ -742,17 +864,21 @@ class ConsoleEndedBySignal : public testing::Test {
     close(master_);
     close(slave_);
   }
-  static void say_screen_back(void) {
+  static void ignore(void*) {}
+  static void say_screen_back(void*) {
     static const char line[] = "screen back\n";
     ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
     (void)ignored;
   }
   // In the child: the console taken, then the signal.
   void take_console_and(int sig, bool running) {
-    console_input_start(slave_);
-    console_input_restore_screen_with(say_screen_back);
-    if (running)
-      console_input_running();
+    const console_screen screen = {nullptr, ignore, ignore, say_screen_back};
+    leave_signals_start();
+    console_vt_start(slave_, &screen);
+    if (running) {
+      leave_signals_running();
+      console_vt_running();
+    }
     if (sig == SIGABRT)
       abort();
     kill(getpid(), sig);

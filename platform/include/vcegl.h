@@ -24,12 +24,14 @@ EGLSurface vcegl_create_window_surface(EGLDisplay dpy, EGLConfig config,
                                        const EGLint* attrib_list);
 
 // Stands in for eglSwapBuffers. Returns false once the viewer has asked to
-// leave (Escape, or the window manager's close).
+// leave (Escape, the window manager's close, or a SIGINT, SIGTERM or
+// SIGHUP: leave_signals.h).
 bool vcegl_swap_buffers(EGLDisplay dpy, EGLSurface surface);
 
 // Makes the next display the offscreen one at the given size, whatever X
-// server exists (tests and offline captures). VC_OFFSCREEN_SIZE=WxH in the
-// environment does the same for a whole program.
+// server exists (tests and offline captures), whose program keeps its own
+// handling of SIGINT, SIGTERM and SIGHUP. VC_OFFSCREEN_SIZE=WxH in the
+// environment makes a run's display offscreen.
 void vc_platform_use_offscreen(uint32_t width, uint32_t height);
 
 // True when the display is the offscreen one.

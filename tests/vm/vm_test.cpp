@@ -3,8 +3,8 @@
 // two outputs (one preferring 3840x2160, one forced on at 640x360) and an
 // HDA sound card, and its init runs the demo on the console once for each
 // case below: the whole timeline, runs that Escape, signals or a crash
-// end, a switch to another VT and back, and the demo's own choice of
-// screen and mode. One boot does them all; the tests below check what it
+// end, a switch to another VT and back, the demo's own choice of screen
+// and mode, and a run beside a login prompt on its VT. One boot does them all; the tests below check what it
 // recorded.
 //
 // VM_GUEST names the demo's architecture: amd64 (the default) on a PC, or
@@ -54,6 +54,7 @@ const case_plan every_plan[] = {
   {"full", 1, ""},      {"escape", 1, "escape"}, {"term", 1, "TERM"}, {"early", 1, "TERM"},
   {"hup", 1, "HUP"},    {"segv", 1, "SEGV"},     {"abrt", 1, "ABRT"}, {"chvt", 1, "TERM"},
   {"4k", 0, "TERM"},    {"mode", 0, "TERM"},    {"vtkeys", 1, "keyboard"},
+  {"getty", 1, "keyboard"},
 };
 
 // A demo's architecture, the kernel that runs it, where it was built and
@@ -94,6 +95,9 @@ std::vector<case_plan> plans_of(const guest_kind& g) {
 
 struct demo_case {
   std::string crtc_before, crtc_after, crtc_away;  // each "CRTC... tty=MODE"
+  // getty: the state while the demo shows, after Ctrl+Alt+F2, after
+  // Ctrl+Alt+F1
+  std::string look_during, look_away, look_back;
   std::string display_line;                       // "Console display: ..."
   int status = -1;
   double started = 0, clock_zero = 0, stop_sent = 0, exited = 0;
@@ -177,6 +181,43 @@ std::string switch_away_and_back(guest& vm, demo_case& c, int output) {
   return "";
 }
 
+// The guest's state, asked for while the demo runs until the VT on the
+// screen is the one wanted (or any, when empty): the demo answers a switch at its
+// next frames, a few a second in the guest.
+std::string look(guest& vm, const std::string& name, const std::string& vt,
+                 std::string* state) {
+  double deadline = seconds_now() + 15;
+  do {
+    vm.answer("look");
+    const console_line* line = vm.wait_line("@@ look " + name, 20);
+    if (!line)
+      return "the guest did not answer \"look\" in the " + name + " run";
+    *state = marker_rest(line, 3);
+  } while (!vt.empty() && state->find(" vt_on_screen=" + vt + " ") == std::string::npos &&
+           seconds_now() < deadline);
+  return "";
+}
+
+// getty: Ctrl+Alt+F2 on the machine's keyboard, which the demo must answer
+// itself (its VT's keyboard is off), and Ctrl+Alt+F1 on VT 2's, which the
+// kernel answers.
+std::string switch_by_keys(guest& vm, demo_case& c, int output) {
+  std::string why = look(vm, "getty", "", &c.look_during);
+  if (why.empty()) {
+    vm.sendkey("ctrl-alt-f2");
+    why = look(vm, "getty", "2", &c.look_away);
+  }
+  if (why.empty()) {
+    take_dump(vm, "getty-away", &c.away, output);
+    vm.sendkey("ctrl-alt-f1");
+    why = look(vm, "getty", "1", &c.look_back);
+  }
+  if (why.empty())
+    first_picture(vm, seconds_now(), 0.5, c.away, output, "getty-back", &c.back);
+  vm.answer("end");
+  return why;
+}
+
 // One case of the guest's init (tests/vm/init): dumps of the output before
 // and after, the run itself as the case wants it.
 std::string run_case(guest& vm, const case_plan& plan) {
@@ -217,8 +258,9 @@ std::string run_case(guest& vm, const case_plan& plan) {
     } else {
       first_picture(vm, c.clock_zero, name == "chvt" ? 2.0 : 5.0, c.before, plan.output,
                     name + "-during", &c.during);
-      if (name == "chvt") {
-        std::string why = switch_away_and_back(vm, c, plan.output);
+      if (name == "chvt" || name == "getty") {
+        std::string why = name == "chvt" ? switch_away_and_back(vm, c, plan.output)
+                                         : switch_by_keys(vm, c, plan.output);
         if (!why.empty())
           return why;
       }
@@ -471,7 +513,7 @@ TEST_F(VirtualMachine, RunsEndedByAKeyOrASignalEndAtOnceAsTheyShould) {
     double within_s;
   } cases[] = {
     {"escape", 0, 5.0}, {"term", 0, 5.0}, {"hup", 0, 5.0}, {"early", 0, 2.0},
-    {"vtkeys", 0, 1.0},
+    {"vtkeys", 0, 1.0}, {"getty", 0, 1.0},
     {"segv", 128 + SIGSEGV, 5.0}, {"abrt", 128 + SIGABRT, 5.0},
   };
   for (const auto& e : cases) {
@@ -553,6 +595,50 @@ TEST_F(VirtualMachine, BigScreenGetsAtMost1080pAndTheModeAskedFor) {
     EXPECT_EQ(during.width, width) << "the screen does not run the mode the demo named";
     EXPECT_EQ(during.height, height);
   }
+}
+
+// The value of a "word=value" in a state line, or "".
+std::string state_word(const std::string& state, const std::string& word) {
+  std::istringstream in(state);
+  for (std::string w; in >> w;)
+    if (w.compare(0, word.size() + 1, word + "=") == 0)
+      return w.substr(word.size() + 1);
+  return "";
+}
+
+// A login prompt reads VT 1 while the demo, started on the serial port,
+// shows on it: Escape on the keyboard reaches the demo, not the prompt
+// (the table above times it), because VT 1's keyboard is off while the
+// demo runs; Ctrl+Alt+F2 still switches to VT 2, and Ctrl+Alt+F1 back;
+// after the run VT 1 is in text mode with its keyboard as it was.
+TEST_F(VirtualMachine, LoginPromptOnTheVtLeavesTheKeyboardToTheDemoAndGetsItBack) {
+  if (!ran("getty"))
+    GTEST_SKIP() << "only the PC guest has a keyboard";
+  const demo_case& c = *ran("getty");
+  for (const auto& [when, state] :
+       std::map<std::string, std::string>{{"1 before", c.crtc_before}, {"2 during", c.look_during},
+                                          {"3 after Ctrl+Alt+F2", c.look_away},
+                                          {"4 after Ctrl+Alt+F1", c.look_back},
+                                          {"5 after", c.crtc_after}})
+    printf("vm: getty, %s: VT %s on the screen, VT 1 kd=%s kb=%s\n", when.c_str() + 2,
+           state_word(state, "vt_on_screen").c_str(), state_word(state, "kd").c_str(),
+           state_word(state, "kb").c_str());
+  ASSERT_NE(state_word(c.crtc_before, "kb"), "") << "the guest has no vt-state: " << c.crtc_before;
+  EXPECT_EQ(state_word(c.crtc_before, "kd"), "text");
+  EXPECT_NE(state_word(c.crtc_before, "kb"), "off");
+  EXPECT_EQ(state_word(c.look_during, "vt_on_screen"), "1");
+  EXPECT_EQ(state_word(c.look_during, "kd"), "graphics");
+  EXPECT_EQ(state_word(c.look_during, "kb"), "off") << "the login prompt would get the keys";
+  EXPECT_EQ(state_word(c.look_away, "vt_on_screen"), "2") << "Ctrl+Alt+F2 did not switch";
+  EXPECT_EQ(state_word(c.look_back, "vt_on_screen"), "1") << "Ctrl+Alt+F1 did not switch back";
+  EXPECT_EQ(state_word(c.crtc_after, "kd"), "text");
+  EXPECT_EQ(state_word(c.crtc_after, "kb"), state_word(c.crtc_before, "kb"));
+  rgb_image during, away, back;
+  ASSERT_TRUE(read_ppm(c.during.path, &during));
+  ASSERT_TRUE(read_ppm(c.away.path, &away));
+  ASSERT_TRUE(read_ppm(c.back.path, &back));
+  EXPECT_TRUE(pictures_differ(away, during)) << "the demo stayed on the screen on VT 2";
+  EXPECT_TRUE(pictures_differ(back, away)) << "the demo did not come back";
 }
 
 long wav_bytes_at(double t);

@@ -1,0 +1,367 @@
+#include "console_vt.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <linux/kd.h>
+#include <linux/vt.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "leave_signals.h"
+
+// Signals that end the process there and then: the console is put back
+// from the handler, then the signal ends the process as it would have.
+static const int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+enum { fatal_count = 6, max_keyboards = 16 };
+
+struct console_vt_info {
+  bool started;
+  console_screen screen;  // its functions null when there is none
+  int fd;                 // the terminal, or -1
+  struct termios saved;   // its mode before the start
+  int screen_vt;          // the VT on the screen, opened when it is not fd, or -1
+  bool screen_keys_taken;       // Escape is read from it (no keyboard device opened)
+  struct termios screen_saved;  // its mode before
+  int keyboards[max_keyboards];  // event devices with an Escape key
+  int keyboard_count;
+  console_modifiers held;
+  struct sigaction saved_fatal[fatal_count];
+  struct sigaction saved_usr1, saved_usr2;
+  bool escape;
+  int vt;                   // the terminal when it is a VT taken in VT_PROCESS mode, or -1
+  struct vt_mode saved_vt;  // its switching mode before
+  int saved_kd;             // its text or graphics mode before
+  bool keyboard_off;        // its keyboard is in K_OFF
+  int saved_kb;             // its keyboard's mode before
+  bool away;                // another VT has the screen
+};
+
+static console_vt_info idle_console(void) {
+  console_vt_info c = {};
+  c.fd = c.screen_vt = c.vt = -1;
+  return c;
+}
+
+static console_vt_info console_vt_0 = idle_console();
+static volatile sig_atomic_t vt_release_asked, vt_acquire_asked;
+
+// The terminal's mode, the VT's modes and the screen as they were, with
+// system calls only: it runs in signal handlers too.
+static void put_console_back(void) {
+  console_vt_info* c = &console_vt_0;
+  if (c->screen.restore)
+    c->screen.restore(c->screen.display);
+  if (c->vt >= 0) {
+    ioctl(c->vt, KDSETMODE, c->saved_kd);
+    // A VT left in K_OFF takes no keys at all: its user could not log in.
+    if (c->keyboard_off)
+      ioctl(c->vt, KDSKBMODE, c->saved_kb);
+    ioctl(c->vt, VT_SETMODE, &c->saved_vt);
+  }
+  if (c->fd >= 0)
+    tcsetattr(c->fd, TCSANOW, &c->saved);
+  if (c->screen_keys_taken)
+    tcsetattr(c->screen_vt, TCSANOW, &c->screen_saved);
+}
+
+// SA_RESETHAND has put the default action back: the signal raised again
+// ends the process (with its core dump) once the handler returns.
+static void put_back_and_die(int sig) {
+  put_console_back();
+  raise(sig);
+}
+
+static void note_vt_release(int) { vt_release_asked = 1; }
+static void note_vt_acquire(int) { vt_acquire_asked = 1; }
+
+static void catch_signal(int sig, void (*handler)(int), int flags, struct sigaction* saved) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, saved);
+}
+
+// Puts a terminal in non-canonical mode without echo, its reads returning
+// at once; saved gets its mode before.
+static bool take_keys(int fd, struct termios* saved) {
+  if (tcgetattr(fd, saved) != 0)
+    return false;
+  struct termios keys = *saved;
+  keys.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+  keys.c_cc[VMIN] = 0;
+  keys.c_cc[VTIME] = 0;
+  return tcsetattr(fd, TCSANOW, &keys) == 0;
+}
+
+static bool is_vt(int fd) {
+  int mode;
+  return fd >= 0 && ioctl(fd, KDGETMODE, &mode) == 0;
+}
+
+// The VT the screen shows (the foreground one, as /dev/tty0 names it),
+// opened without becoming this process's terminal; -1 with errno set when
+// this user may not. Reads never wait: a login prompt's reader may hold
+// the VT's input.
+static int open_screen_vt(char* path, size_t path_size) {
+  snprintf(path, path_size, "/dev/tty0");
+  int tty0 = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty0 < 0)
+    tty0 = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty0 < 0)
+    return -1;
+  struct vt_stat state;
+  int got = ioctl(tty0, VT_GETSTATE, &state);
+  int err = errno;
+  close(tty0);
+  if (got != 0) {
+    errno = err;
+    return -1;
+  }
+  snprintf(path, path_size, "/dev/tty%u", (unsigned)state.v_active);
+  return open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+}
+
+bool console_is_keyboard(const unsigned long* key_bits, size_t count) {
+  const size_t bits_per_long = 8 * sizeof(unsigned long);
+  size_t word = KEY_ESC / bits_per_long;
+  return word < count && (key_bits[word] >> (KEY_ESC % bits_per_long)) & 1;
+}
+
+// Opens the event devices that are keyboards, read without waiting. The
+// devices are looked for once: a keyboard plugged in during the run is
+// not read.
+static void open_keyboards(console_vt_info* c) {
+  DIR* dir = opendir("/dev/input");
+  struct dirent* entry;
+  while (dir && c->keyboard_count < max_keyboards && (entry = readdir(dir))) {
+    if (strncmp(entry->d_name, "event", 5) != 0)
+      continue;
+    char path[300];
+    snprintf(path, sizeof path, "/dev/input/%s", entry->d_name);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    unsigned long key_bits[KEY_MAX / (8 * sizeof(unsigned long)) + 1] = {};
+    if (ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key_bits), key_bits) >= 0 &&
+        console_is_keyboard(key_bits, sizeof key_bits / sizeof key_bits[0]))
+      c->keyboards[c->keyboard_count++] = fd;
+    else
+      close(fd);
+  }
+  if (dir)
+    closedir(dir);
+}
+
+void console_vt_use_screen_vt(int fd) {
+  console_vt_info* c = &console_vt_0;
+  if (!c->started || c->screen_vt >= 0 || (isatty(fd) && is_vt(fd)))
+    return;
+  char path[32];
+  int vt = open_screen_vt(path, sizeof path);
+  if (vt < 0) {
+    fprintf(stderr, "Cannot take the console's VT (%s: %s): %s\n", path, strerror(errno),
+            c->fd >= 0 ? "only Escape on this terminal or a signal ends the run early"
+                       : "only a signal ends the run early");
+    return;
+  }
+  c->screen_vt = vt;
+  open_keyboards(c);
+  if (c->keyboard_count > 0)
+    return;
+  c->screen_keys_taken = take_keys(vt, &c->screen_saved);
+  if (c->screen_keys_taken)
+    fprintf(stderr, "No keyboard device opens: Escape is read from %s, where a login prompt may "
+                    "take it\n", path);
+}
+
+void console_vt_start(int fd, const console_screen* screen) {
+  console_vt_info* c = &console_vt_0;
+  if (c->started)
+    return;
+  *c = idle_console();
+  c->started = true;
+  c->screen = *screen;
+  vt_release_asked = vt_acquire_asked = 0;
+
+  // SA_RESETHAND: a fault inside the handler itself ends the process.
+  for (int i = 0; i < fatal_count; i++)
+    catch_signal(fatal_signals[i], put_back_and_die, SA_RESETHAND, &c->saved_fatal[i]);
+  leave_signals_put_back_first(put_console_back);
+
+  // A run in the background of its controlling terminal leaves the
+  // terminal to the foreground job (touching it would stop the run).
+  pid_t foreground = isatty(fd) ? tcgetpgrp(fd) : -1;
+  if (isatty(fd) && (foreground < 0 || foreground == getpgrp()) && take_keys(fd, &c->saved))
+    c->fd = fd;
+}
+
+// On a VT the kernel asks before switching away (SIGUSR1) and tells when
+// it is back (SIGUSR2); the text console stops drawing over the frames.
+// With keys from the keyboards, the VT's own keyboard is turned off: the
+// kernel then hands its reader (a login prompt) no keys, and leaves the
+// Ctrl+Alt+Fn switches to the run.
+static void take_vt(console_vt_info* c) {
+  struct vt_mode mode;
+  int fd = c->screen_vt >= 0 ? c->screen_vt : c->fd;
+  if (fd < 0 || ioctl(fd, VT_GETMODE, &mode) != 0 || ioctl(fd, KDGETMODE, &c->saved_kd) != 0)
+    return;
+  c->saved_vt = mode;
+  catch_signal(SIGUSR1, note_vt_release, 0, &c->saved_usr1);
+  catch_signal(SIGUSR2, note_vt_acquire, 0, &c->saved_usr2);
+  mode.mode = VT_PROCESS;
+  mode.relsig = SIGUSR1;
+  mode.acqsig = SIGUSR2;
+  mode.frsig = 0;
+  if (ioctl(fd, VT_SETMODE, &mode) != 0) {
+    sigaction(SIGUSR1, &c->saved_usr1, nullptr);
+    sigaction(SIGUSR2, &c->saved_usr2, nullptr);
+    return;
+  }
+  c->vt = fd;
+  ioctl(c->vt, KDSETMODE, KD_GRAPHICS);
+  // Marked before it is turned off, so that a crash in between still
+  // gives it back (setting the mode it has is harmless).
+  if (c->keyboard_count > 0 && ioctl(c->vt, KDGKBMODE, &c->saved_kb) == 0) {
+    c->keyboard_off = true;
+    c->keyboard_off = ioctl(c->vt, KDSKBMODE, K_OFF) == 0;
+  }
+}
+
+void console_vt_running(void) {
+  console_vt_info* c = &console_vt_0;
+  if (c->started && c->vt < 0)
+    take_vt(c);
+}
+
+void console_vt_answer_switches(void) {
+  console_vt_info* c = &console_vt_0;
+  if (c->vt < 0)
+    return;
+  if (vt_release_asked) {
+    vt_release_asked = 0;
+    c->screen.release(c->screen.display);
+    ioctl(c->vt, VT_RELDISP, 1);
+    c->away = true;
+  }
+  if (vt_acquire_asked) {
+    vt_acquire_asked = 0;
+    ioctl(c->vt, VT_RELDISP, VT_ACKACQ);
+    c->screen.acquire(c->screen.display);
+    c->away = false;
+  }
+}
+
+bool console_holds_escape(const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    if (bytes[i] != 0x1b)
+      continue;
+    bool sequence = i + 1 < count && (bytes[i + 1] == '[' || bytes[i + 1] == 'O');
+    if (!sequence)
+      return true;
+  }
+  return false;
+}
+
+// Which of F1..F12 a key is, or 0.
+static int function_key_number(uint16_t code) {
+  if (code >= KEY_F1 && code <= KEY_F10)
+    return code - KEY_F1 + 1;
+  if (code == KEY_F11)
+    return 11;
+  if (code == KEY_F12)
+    return 12;
+  return 0;
+}
+
+console_key_meaning console_key_event(console_modifiers* held, uint16_t code, int32_t value,
+                                      int* vt) {
+  bool down = value != 0;
+  switch (code) {
+    case KEY_LEFTCTRL: held->ctrl[0] = down; return console_key_nothing;
+    case KEY_RIGHTCTRL: held->ctrl[1] = down; return console_key_nothing;
+    case KEY_LEFTALT: held->alt[0] = down; return console_key_nothing;
+    case KEY_RIGHTALT: held->alt[1] = down; return console_key_nothing;
+  }
+  if (value != 1)
+    return console_key_nothing;
+  if (code == KEY_ESC)
+    return console_key_escape;
+  int number = function_key_number(code);
+  bool ctrl = held->ctrl[0] || held->ctrl[1], alt = held->alt[0] || held->alt[1];
+  if (number == 0 || !ctrl || !alt)
+    return console_key_nothing;
+  *vt = number;
+  return console_key_switch;
+}
+
+// The keyboards' events since the last call. Keys typed while another VT
+// has the screen are that VT's; the modifiers are followed all the same,
+// so that a Ctrl held over the switch back is known.
+static void read_keyboards(console_vt_info* c) {
+  for (int i = 0; i < c->keyboard_count; i++) {
+    struct input_event events[64];
+    ssize_t n;
+    while ((n = read(c->keyboards[i], events, sizeof events)) > 0) {
+      for (size_t e = 0; e < (size_t)n / sizeof events[0]; e++) {
+        if (events[e].type != EV_KEY)
+          continue;
+        int vt = 0;
+        console_key_meaning meaning = console_key_event(&c->held, events[e].code,
+                                                        events[e].value, &vt);
+        if (c->away)
+          continue;
+        if (meaning == console_key_escape)
+          c->escape = true;
+        else if (meaning == console_key_switch && c->keyboard_off)
+          ioctl(c->vt, VT_ACTIVATE, vt);  // answered as the kernel's switch is
+      }
+    }
+  }
+}
+
+static void read_escape(console_vt_info* c, int fd) {
+  char bytes[64];
+  ssize_t n;
+  while (fd >= 0 && (n = read(fd, bytes, sizeof bytes)) > 0)
+    if (console_holds_escape(bytes, (size_t)n))
+      c->escape = true;
+}
+
+bool console_vt_escape_pressed(void) {
+  console_vt_info* c = &console_vt_0;
+  read_escape(c, c->fd);
+  if (c->screen_keys_taken)
+    read_escape(c, c->screen_vt);
+  read_keyboards(c);
+  return c->escape;
+}
+
+void console_vt_stop(void) {
+  console_vt_info* c = &console_vt_0;
+  if (!c->started)
+    return;
+  c->started = false;
+  leave_signals_put_back_first(nullptr);
+  c->screen.restore = nullptr;  // the display has put it back already
+  if (c->vt >= 0 && vt_release_asked)
+    ioctl(c->vt, VT_RELDISP, 1);  // a switch away asked for in the last frame
+  put_console_back();
+  if (c->vt >= 0) {
+    sigaction(SIGUSR1, &c->saved_usr1, nullptr);
+    sigaction(SIGUSR2, &c->saved_usr2, nullptr);
+  }
+  for (int i = 0; i < c->keyboard_count; i++)
+    close(c->keyboards[i]);
+  if (c->screen_vt >= 0)
+    close(c->screen_vt);
+  for (int i = 0; i < fatal_count; i++)
+    sigaction(fatal_signals[i], &c->saved_fatal[i], nullptr);
+  *c = idle_console();
+}
