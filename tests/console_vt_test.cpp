@@ -1,0 +1,220 @@
+// The console's VT and keys, which need no screen: Escape read from a
+// terminal and from the keyboards' events, Ctrl+Alt+Fn, the terminal's mode
+// taken and given back, and the console put back when a signal ends the
+// process.
+#include <linux/input.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console_vt.h"
+#include "leave_signals.h"
+#include "signal_handlers.h"
+
+TEST(ConsoleVt, EscapeAloneIsAKeyAndArrowSequencesAreNot) {
+  struct {
+    const char* bytes;
+    bool escape;
+  } cases[] = {
+    {"\x1b", true}, {"ab\x1b", true}, {"\x1b" "x", true}, {"\x1b[A", false},
+    {"\x1bOP", false}, {"q\n", false}, {"\x1b[A\x1b", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(console_holds_escape(c.bytes, strlen(c.bytes)), c.escape) << c.bytes + 1;
+}
+
+// An event device is read for keys when it has an Escape key: a keyboard,
+// not a mouse or a power button.
+TEST(ConsoleVt, KeyboardIsAnEventDeviceWithAnEscapeKey) {
+  const size_t per_long = 8 * sizeof(unsigned long);
+  const size_t longs = KEY_MAX / per_long + 1;
+  auto bits_of = [&](std::vector<int> keys) {
+    std::vector<unsigned long> bits(longs);
+    for (int key : keys)
+      bits[(size_t)key / per_long] |= 1ul << ((size_t)key % per_long);
+    return bits;
+  };
+  struct {
+    const char* what;
+    std::vector<int> keys;
+    size_t count;  // longs the device filled
+    bool keyboard;
+  } cases[] = {
+    {"keyboard", {KEY_ESC, KEY_A, KEY_LEFTCTRL, KEY_F1}, longs, true},
+    {"Escape alone (a remote)", {KEY_ESC}, longs, true},
+    {"mouse", {BTN_LEFT, BTN_RIGHT}, longs, false},
+    {"power button", {KEY_POWER}, longs, false},
+    {"no keys", {}, longs, false},
+    {"bits cut short before Escape's", {KEY_ESC}, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(console_is_keyboard(bits_of(c.keys).data(), c.count), c.keyboard) << c.what;
+}
+
+// Key events in order, with what each means: Escape on its press, a VT
+// switch on F1..F12 pressed while a Ctrl and an Alt are held (either
+// side), nothing for the rest.
+TEST(ConsoleVt, KeyEventsMeanEscapeOrASwitchWithCtrlAndAltHeld) {
+  struct step {
+    uint16_t code;
+    int32_t value;  // 1 pressed, 0 released, 2 repeated
+    console_key_meaning meaning;
+    int vt;  // for a switch
+  };
+  struct {
+    const char* what;
+    std::vector<step> steps;
+  } cases[] = {
+    {"Escape pressed, repeated, released",
+     {{KEY_ESC, 1, console_key_escape, 0}, {KEY_ESC, 2, console_key_nothing, 0},
+      {KEY_ESC, 0, console_key_nothing, 0}}},
+    {"Ctrl+Alt+F2, then F12 and F11 with the right-hand keys",
+     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
+      {KEY_F2, 1, console_key_switch, 2}, {KEY_F2, 0, console_key_nothing, 0},
+      {KEY_LEFTCTRL, 0, console_key_nothing, 0}, {KEY_LEFTALT, 0, console_key_nothing, 0},
+      {KEY_RIGHTALT, 1, console_key_nothing, 0}, {KEY_RIGHTCTRL, 1, console_key_nothing, 0},
+      {KEY_F12, 1, console_key_switch, 12}, {KEY_F11, 1, console_key_switch, 11},
+      {KEY_F10, 1, console_key_switch, 10}, {KEY_F1, 1, console_key_switch, 1}}},
+    {"F keys without both modifiers, or held down",
+     {{KEY_F1, 1, console_key_nothing, 0}, {KEY_LEFTCTRL, 1, console_key_nothing, 0},
+      {KEY_F3, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
+      {KEY_F3, 2, console_key_nothing, 0}, {KEY_LEFTCTRL, 0, console_key_nothing, 0},
+      {KEY_F4, 1, console_key_nothing, 0}}},
+    {"one Ctrl let go while the other is held",
+     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_RIGHTCTRL, 1, console_key_nothing, 0},
+      {KEY_LEFTALT, 1, console_key_nothing, 0}, {KEY_LEFTCTRL, 0, console_key_nothing, 0},
+      {KEY_F5, 1, console_key_switch, 5}, {KEY_RIGHTCTRL, 0, console_key_nothing, 0},
+      {KEY_F5, 1, console_key_nothing, 0}}},
+    {"keys between F10 and F11 are no F keys",
+     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
+      {KEY_NUMLOCK, 1, console_key_nothing, 0}, {KEY_KP7, 1, console_key_nothing, 0},
+      {KEY_102ND, 1, console_key_nothing, 0}}},
+  };
+  for (const auto& c : cases) {
+    console_modifiers held = {};
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      const step& s = c.steps[i];
+      int vt = 0;
+      EXPECT_EQ(console_key_event(&held, s.code, s.value, &vt), s.meaning)
+          << c.what << ", event " << i;
+      if (s.meaning == console_key_switch) {
+        EXPECT_EQ(vt, s.vt) << c.what << ", event " << i;
+      }
+    }
+  }
+}
+
+namespace {
+void no_screen_call(void*) {}
+const console_screen no_screen = {nullptr, no_screen_call, no_screen_call, no_screen_call};
+}  // namespace
+
+TEST(ConsoleVt, TerminalTakesKeysWithoutEchoAndGetsItsModeBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << strerror(errno);
+  struct termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+
+  console_vt_start(slave, &no_screen);
+  struct termios during;
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+  EXPECT_TRUE(during.c_lflag & ISIG) << "Ctrl-C must still interrupt";
+  EXPECT_FALSE(console_vt_escape_pressed()) << "nothing typed yet, and no wait for it";
+  ASSERT_EQ(write(master, "x\x1b[B", 4), 4);
+  usleep(20000);
+  EXPECT_FALSE(console_vt_escape_pressed());
+  ASSERT_EQ(write(master, "\x1b", 1), 1);
+  usleep(20000);
+  EXPECT_TRUE(console_vt_escape_pressed());
+  console_vt_stop();
+
+  struct termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+  close(master);
+  close(slave);
+}
+
+TEST(ConsoleVt, CrashHandlersComeBackAtTheStop) {
+  std::map<int, void (*)(int)> had = handlers_of(caught_signals);
+  console_vt_start(-1, &no_screen);
+  EXPECT_NE(handlers_of({SIGSEGV})[SIGSEGV], had[SIGSEGV]);
+  console_vt_stop();
+  EXPECT_EQ(handlers_of(caught_signals), had);
+}
+
+namespace {
+
+// A terminal taken over in a child process that a signal ends, with the
+// screen's restore saying so on stderr: after it, the terminal must have
+// its mode back.
+class ConsoleEndedBySignal : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+  static void ignore(void*) {}
+  static void say_screen_back(void*) {
+    static const char line[] = "screen back\n";
+    ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)ignored;
+  }
+  // In the child: the console taken, then the signal.
+  void take_console_and(int sig, bool running) {
+    const console_screen screen = {nullptr, ignore, ignore, say_screen_back};
+    leave_signals_start();
+    console_vt_start(slave_, &screen);
+    if (running) {
+      leave_signals_running();
+      console_vt_running();
+    }
+    if (sig == SIGABRT)
+      abort();
+    kill(getpid(), sig);
+    sleep(5);
+    exit(3);  // the signal did not end the process
+  }
+  void expect_terminal_back(int sig) {
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag) << strsignal(sig);
+  }
+  int master_ = -1, slave_ = -1;
+  struct termios before_;
+};
+
+}  // namespace
+
+TEST_F(ConsoleEndedBySignal, FatalSignalPutsTheConsoleBackThenEndsTheProcessAsItWould) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT}) {
+    EXPECT_EXIT(take_console_and(sig, true), testing::KilledBySignal(sig), "^screen back\n")
+        << strsignal(sig);
+    expect_terminal_back(sig);
+  }
+}
+
+TEST_F(ConsoleEndedBySignal, LeaveSignalBeforeTheFirstFrameEndsTheProcessAtOnceWithStatusZero) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    EXPECT_EXIT(take_console_and(sig, false), testing::ExitedWithCode(0), "^screen back\n")
+        << strsignal(sig);
+    expect_terminal_back(sig);
+  }
+}
