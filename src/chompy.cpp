@@ -4,6 +4,9 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "objects.h"
 #include "readpng.h"
 #include "shader.h"
@@ -43,19 +46,80 @@ static_assert(sizeof tooth_meshes / sizeof tooth_meshes[0] == chompy_num_teeth,
 
 // An image that cannot be read gives no pixels and leaves the sizes alone:
 // starting them at zero makes that an empty texture rather than an upload
-// of whatever the stack held.
-static GLuint load_texture(const char* filename) {
+// of whatever the stack held. Where bands is given, it gets the picture's
+// bands, found before the pixels are freed.
+static GLuint load_texture(const char* filename, picture_bands* bands) {
   int width = 0, height = 0, alpha = 0;
   char* pixels = readpng_image(filename, &width, &height, &alpha);
   GLuint texture = readpng_bindgl2d(pixels, width, height, alpha);
+  if (bands)
+    *bands = find_picture_bands((const unsigned char*)pixels, width, height, alpha ? 4 : 3);
   free(pixels);
   return texture;
 }
 
 void preinit_chompy(void) {
   chompy_info* ci = &chompy_info_0;
-  ci->texture = (GLint)load_texture("wood.png");
-  ci->greet.texture = (GLint)load_texture("greets.png");
+  ci->texture = (GLint)load_texture("wood.png", nullptr);
+  ci->greet.texture = (GLint)load_texture("greets.png", &ci->greet.bands);
+}
+
+// How far beyond a lit texel linear filtering can carry its light, in
+// texels, with one to spare.
+static const int filter_reach = 2;
+
+picture_bands find_picture_bands(const unsigned char* pixels, int width, int height,
+                                 int channels) {
+  picture_bands bands = {width, height, 0, {}};
+  if (!pixels || width <= 0 || height <= 0)
+    return bands;
+
+  // Runs of rows with a lit texel, each as wide as its lit columns; runs
+  // closer than an eighth of the height are one band.
+  std::vector<picture_rect> runs;
+  for (int y = 0; y < height; y++) {
+    int first = width, last = -1;
+    const unsigned char* row = pixels + (size_t)y * width * channels;
+    for (int x = 0; x < width; x++) {
+      const unsigned char* p = row + (size_t)x * channels;
+      if (p[0] | p[1] | p[2]) {
+        first = std::min(first, x);
+        last = x;
+      }
+    }
+    if (last < 0)
+      continue;
+    if (!runs.empty() && y - runs.back().y1 < height / 8) {
+      picture_rect& r = runs.back();
+      r.x0 = std::min(r.x0, first);
+      r.x1 = std::max(r.x1, last + 1);
+      r.y1 = y + 1;
+    } else {
+      runs.push_back({first, y, last + 1, y + 1});
+    }
+  }
+  // Too many bands: the two nearest become one, until few enough remain.
+  while (runs.size() > picture_max_bands) {
+    size_t nearest = 0;
+    for (size_t i = 1; i + 1 < runs.size(); i++)
+      if (runs[i + 1].y0 - runs[i].y1 < runs[nearest + 1].y0 - runs[nearest].y1)
+        nearest = i;
+    picture_rect& r = runs[nearest];
+    const picture_rect& next = runs[nearest + 1];
+    r = {std::min(r.x0, next.x0), r.y0, std::max(r.x1, next.x1), next.y1};
+    runs.erase(runs.begin() + (long)nearest + 1);
+  }
+  for (picture_rect& r : runs) {
+    // Texture coordinates repeat, so light by an edge also shows by the
+    // opposite one: such a picture is drawn whole.
+    if (r.x0 < filter_reach || r.y0 < filter_reach || r.x1 > width - filter_reach ||
+        r.y1 > height - filter_reach)
+      return bands;
+    r = {r.x0 - filter_reach, r.y0 - filter_reach, r.x1 + filter_reach, r.y1 + filter_reach};
+  }
+  bands.count = (int)runs.size();
+  std::copy(runs.begin(), runs.end(), bands.rects);
+  return bands;
 }
 
 void init_chompy(void* params, display_info* disp) {
@@ -222,6 +286,45 @@ static void draw_gum(object_info* gum, float hinge, float angle) {
   draw_object(gum);
 }
 
+// The scissor box (bottom row 0) over the screen pixels that show a
+// rectangle of the screen quad's picture, with a pixel to spare all round.
+static void scissor_to_picture_rect(const picture_rect& r, const picture_bands& bands,
+                                    const display_info* disp) {
+  // The quad's columns, as render_screen_quad places it: the middle three
+  // quarters of the width with borders, else all of it.
+  float quad_width = disp->borders ? 0.75f * (float)disp->width : (float)disp->width;
+  float quad_left = 0.5f * ((float)disp->width - quad_width);
+  int left = (int)floorf(quad_left + quad_width * (float)r.x0 / (float)bands.width) - 1;
+  int right = (int)ceilf(quad_left + quad_width * (float)r.x1 / (float)bands.width) + 1;
+  int top = (int)floorf((float)disp->height * (float)r.y0 / (float)bands.height) - 1;
+  int bottom = (int)ceilf((float)disp->height * (float)r.y1 / (float)bands.height) + 1;
+  left = std::max(left, 0);
+  right = std::min(right, (int)disp->width);
+  top = std::max(top, 0);
+  bottom = std::min(bottom, (int)disp->height);
+  glScissor(left, disp->height - bottom, std::max(right - left, 0), std::max(bottom - top, 0));
+}
+
+void draw_greetings(display_info* disp) {
+  chompy_info* ci = &chompy_info_0;
+  const picture_bands& bands = ci->greet.bands;
+  glUseProgram(ci->greet.shader);
+  glUniform1i(ci->greet.s_texture, 1);
+  glBlendFunc(GL_ONE, GL_ONE);
+  if (bands.count == 0) {
+    render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
+    return;
+  }
+  // Black adds nothing, and most of the picture is black: the quad is
+  // drawn only over the bands, a third of the screen.
+  glEnable(GL_SCISSOR_TEST);
+  for (int i = 0; i < bands.count; i++) {
+    scissor_to_picture_rect(bands.rects[i], bands, disp);
+    render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
+  }
+  glDisable(GL_SCISSOR_TEST);
+}
+
 void display_chompy(sync_info* sync, void* params, int iparam, display_info* disp) {
   (void)params;
   (void)iparam;
@@ -278,12 +381,8 @@ void display_chompy(sync_info* sync, void* params, int iparam, display_info* dis
   draw_object(&glass_obj);
 
   // The greetings, added over everything.
-  if (sync->bar > chompy_greetings_after_bar) {
-    glUseProgram(ci->greet.shader);
-    glUniform1i(ci->greet.s_texture, 1);
-    glBlendFunc(GL_ONE, GL_ONE);
-    render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
-  }
+  if (sync->bar > chompy_greetings_after_bar)
+    draw_greetings(disp);
 
   glDisable(GL_BLEND);
   glEnable(GL_CULL_FACE);

@@ -27,6 +27,24 @@ enum { chompy_num_teeth = 30 };
 // glass, after the second the greetings show over the set.
 enum { chompy_jaws_after_bar = 14, chompy_greetings_after_bar = 39 };
 
+// A rectangle of a picture in texels, the top row first; x1 and y1 are
+// one past its last column and row.
+struct picture_rect {
+  int x0, y0, x1, y1;
+};
+
+enum { picture_max_bands = 4 };
+
+// Where a picture added over the frame is not black: the bands of rows
+// that hold its lines of text, each as wide as its text, with the texels
+// that linear filtering reaches around them. No bands (count 0) means the
+// whole picture.
+struct picture_bands {
+  int width, height;   // the picture's size in texels
+  int count;
+  picture_rect rects[picture_max_bands];
+};
+
 struct chompy_info {
   GLint texture;   // the wood, on texture unit 0
   struct {
@@ -56,6 +74,7 @@ struct chompy_info {
     GLint texture;   // the greetings, on texture unit 1
     GLint u_mvp;
     GLint s_texture;
+    picture_bands bands;   // where the greetings picture is not black
   } greet;
 };
 
@@ -65,6 +84,15 @@ extern effect_methods chompy_methods;
 void preinit_chompy(void);
 void init_chompy(void* params, display_info* disp);
 void display_chompy(sync_info* sync, void* params, int iparam, display_info* disp);
+
+// The bands of an 8-bit RGB or RGBA picture (channels 3 or 4, rows top
+// first) outside which every texel is black: adding it there adds nothing
+// to the frame's colours.
+picture_bands find_picture_bands(const unsigned char* pixels, int width, int height,
+                                 int channels);
+
+// The greetings picture added over the frame, drawn only over its bands.
+void draw_greetings(display_info* disp);
 
 // Draws one tooth on its jaw (bottom non-zero for the lower jaw) and moves
 // it on by one frame; i is its index in the teeth. Needs this frame's

@@ -1,6 +1,7 @@
 // The entry point: brings up a full-screen OpenGL ES 2.0 surface, loads
 // every scene's assets, starts the song with the clock, runs the frame loop
 // and tears the EGL objects down when the timeline is over.
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -28,6 +29,14 @@ int main(int argc, char* argv[]) {
   (void)argc;
   (void)argv;
   egl_window_info* w = &window_0;
+
+  // Start-up decodes three pictures through buffers of a few megabytes
+  // each, and the GL copies each into a texture. Kept in the heap and
+  // reused rather than handed back to the system after each picture, they
+  // do not touch fresh pages again, which costs most on a virtual machine
+  // (a fault a page).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
   if (egl_window_bring_up(w) != 0)
     return 1;

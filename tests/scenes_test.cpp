@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "chompy.h"
+#include "emulation.h"
 #include "gl_context.h"
 #include "objects.h"
 #include "png_write.h"
+#include "sized_target.h"
 #include "sundown.h"
 #include "timing.h"
 
@@ -39,6 +41,7 @@ struct frame_record {
   GLboolean cull;
   GLint cull_face;
   GLboolean depth_mask;
+  GLboolean scissor;
 
   rgba at_xy(int x, int y) const { return pixels[(size_t)y * surface_width + x]; }
 };
@@ -73,6 +76,7 @@ bool recording_present(void* user) {
     rec.cull = glIsEnabled(GL_CULL_FACE);
     glGetIntegerv(GL_CULL_FACE_MODE, &rec.cull_face);
     glGetBooleanv(GL_DEPTH_WRITEMASK, &rec.depth_mask);
+    rec.scissor = glIsEnabled(GL_SCISSOR_TEST);
     s->frames.push_back(rec);
   }
   s->frame++;
@@ -142,6 +146,7 @@ void expect_chompy_state_restored(const frame_record& f) {
   EXPECT_TRUE(f.cull) << "at " << f.at;
   EXPECT_EQ(f.cull_face, GL_BACK) << "at " << f.at;
   EXPECT_TRUE(f.depth_mask) << "at " << f.at;
+  EXPECT_FALSE(f.scissor) << "at " << f.at;
 }
 
 // Writes an RGB PNG with the top half red and the bottom half blue.
@@ -416,6 +421,106 @@ TEST_F(Scenes, GreetingsBrightenTheFrameFromBarForty) {
     expect_chompy_state_restored(f);
 }
 
+// A black RGB picture of 40x32 with the given texels lit.
+std::vector<unsigned char> picture_with(const std::vector<std::pair<int, int>>& lit) {
+  std::vector<unsigned char> rgb(40 * 32 * 3, 0);
+  for (const auto& xy : lit)
+    rgb[((size_t)xy.second * 40 + xy.first) * 3 + 1] = 200;
+  return rgb;
+}
+
+TEST(PictureBands, ReachTwoTexelsAroundTheLitRowsAndColumns) {
+  struct band_case {
+    const char* what;
+    std::vector<std::pair<int, int>> lit;
+    std::vector<picture_rect> bands;   // none: the whole picture
+  };
+  const band_case cases[] = {
+      {"one texel", {{10, 12}}, {{8, 10, 13, 15}}},
+      {"rows close together are one band", {{10, 5}, {20, 7}}, {{8, 3, 23, 10}}},
+      {"rows an eighth of the height apart are two",
+       {{10, 5}, {20, 9}, {30, 25}},
+       {{8, 3, 23, 12}, {28, 23, 33, 28}}},
+      {"lit beside an edge, read from the other", {{1, 12}}, {}},
+      {"lit by the bottom edge", {{10, 30}}, {}},
+      {"all black", {}, {}},
+      {"five bands, the nearest two merged",
+       {{10, 2}, {10, 8}, {10, 14}, {10, 20}, {10, 25}},
+       {{8, 0, 13, 5}, {8, 6, 13, 11}, {8, 12, 13, 17}, {8, 18, 13, 28}}},
+  };
+  for (const band_case& c : cases) {
+    std::vector<unsigned char> rgb = picture_with(c.lit);
+    picture_bands b = find_picture_bands(rgb.data(), 40, 32, 3);
+    EXPECT_EQ(b.width, 40) << c.what;
+    EXPECT_EQ(b.height, 32) << c.what;
+    ASSERT_EQ(b.count, (int)c.bands.size()) << c.what;
+    for (int i = 0; i < b.count; i++) {
+      const picture_rect& got = b.rects[i];
+      const picture_rect& want = c.bands[(size_t)i];
+      EXPECT_EQ(std::vector<int>({got.x0, got.y0, got.x1, got.y1}),
+                std::vector<int>({want.x0, want.y0, want.x1, want.y1}))
+          << c.what << ", band " << i;
+    }
+  }
+  // Only red, green and blue count: an RGBA picture's alpha lights nothing.
+  std::vector<unsigned char> rgba_picture(40 * 32 * 4, 0);
+  for (size_t i = 3; i < rgba_picture.size(); i += 4)
+    rgba_picture[i] = 255;
+  rgba_picture[(12 * 40 + 10) * 4] = 90;
+  picture_bands b = find_picture_bands(rgba_picture.data(), 40, 32, 4);
+  ASSERT_EQ(b.count, 1);
+  EXPECT_EQ(b.rects[0].y0, 10);
+  EXPECT_EQ(find_picture_bands(nullptr, 0, 0, 3).count, 0);
+}
+
+// The greetings drawn over their bands only change the same pixels, by the
+// same amounts, as the whole picture drawn over the whole quad: at screen
+// sizes with and without borders, magnified (where filtering reaches
+// furthest) and shrunk.
+TEST_F(Scenes, GreetingsOverTheirBandsAddWhatTheWholePictureAdds) {
+  init_chompy(nullptr, &disp);
+  const picture_bands bands = chompy_info_0.greet.bands;
+  ASSERT_GE(bands.count, 1) << "the greetings picture should be mostly black";
+  int area = 0;
+  for (int i = 0; i < bands.count; i++) {
+    const picture_rect& r = bands.rects[i];
+    area += (r.x1 - r.x0) * (r.y1 - r.y0);
+  }
+  EXPECT_LT(area, bands.width * bands.height * 6 / 10);
+
+  // Under emulation the software rasteriser takes seconds a large frame.
+  std::vector<std::pair<int, int>> sizes = {{1280, 720}};
+  if (!under_emulation())
+    sizes.insert(sizes.end(), {{1920, 1080}, {1024, 768}, {1366, 768}, {97, 61}});
+  for (const auto& size : sizes) {
+    sized_target target(size.first, size.second);
+    ASSERT_TRUE(target.complete());
+    use_display(size.first, size.second);
+    std::vector<rgb> drawn[2];
+    for (int whole = 0; whole < 2; whole++) {
+      chompy_info_0.greet.bands.count = whole ? 0 : bands.count;
+      glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glEnable(GL_BLEND);
+      draw_greetings(&disp);
+      glDisable(GL_BLEND);
+      EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+      drawn[whole] = target.pixels();
+    }
+    chompy_info_0.greet.bands = bands;
+    int differing = 0, lit = 0;
+    for (size_t i = 0; i < drawn[0].size(); i++) {
+      const rgb& a = drawn[0][i];
+      const rgb& b = drawn[1][i];
+      differing += a.r != b.r || a.g != b.g || a.b != b.b;
+      lit += b.r + b.g + b.b > 250;
+    }
+    EXPECT_EQ(differing, 0) << size.first << "x" << size.second;
+    EXPECT_GT(lit, 20) << size.first << "x" << size.second << ": the greetings should show";
+  }
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
 TEST_F(Scenes, WholeTimelineEndsOnBlack) {
   std::vector<frame_record> frames =
       run_timeline(sequence, num_effects, {0, 5000, 11000, 30000, 57000, 61000, 62000});
@@ -445,6 +550,7 @@ TEST_F(Scenes, UnreadableImagesLeaveEmptyTexturesAndTheRunGoesOn) {
   EXPECT_EQ(frames.size(), 1u);
   chompy_info_0.texture = saved.texture;
   chompy_info_0.greet.texture = saved.greet.texture;
+  chompy_info_0.greet.bands = saved.greet.bands;
 }
 
 }  // namespace

@@ -22,18 +22,21 @@ int main(int argc, char* argv[]) {
   const char* out = argv[2];
   canvas img;
   // The demo decodes these at start-up, so each is packed for the fastest
-  // decoding that libpng measured on it: the photograph with the plain
-  // left-neighbour filter at the best compression; the greetings, mostly
-  // black, unfiltered at the fastest level, whose plainer stream inflates
-  // faster; the wood as libpng chooses, which no setting beat.
+  // decoding measured on it: the photograph and the wood stored
+  // uncompressed (inflating a stored stream is a copy, a third of the
+  // photograph's decoding time at the best compression); the greetings,
+  // mostly black, unfiltered at the fastest level, whose short stream
+  // beats its stored size.
   int filters = 0;
   int level = -1;
   if (strcmp(kind, "sunset") == 0) {
     img = make_sunset(1024, 768);
-    filters = PNG_FILTER_SUB;
-    level = 9;
+    filters = PNG_FILTER_NONE;
+    level = 0;
   } else if (strcmp(kind, "wood") == 0) {
     img = make_wood(512);
+    filters = PNG_FILTER_NONE;
+    level = 0;
   } else if (strcmp(kind, "greets") == 0) {
     if (argc < 4)
       return usage();
