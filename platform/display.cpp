@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -229,8 +230,22 @@ DISPMANX_ELEMENT_HANDLE_T vc_dispmanx_element_add(
   return next_element++;
 }
 
+// llvmpipe draws a frame in tiles shared out among its threads, one a core
+// by default. When the host, or the program's own sound thread, holds a
+// core for a moment, the frame waits for the tiles of the thread on it;
+// with a thread to spare the others take them. Measured at 1280x720 on two
+// cores: late frames went from one in fifteen to one in a hundred, and
+// the median did not move. Other drivers do not read the variable.
+void vc_spread_cpu_rendering(void) {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  char threads[24];
+  snprintf(threads, sizeof threads, "%ld", (cores > 0 ? cores : 1) + 1);
+  setenv("LP_NUM_THREADS", threads, 0);
+}
+
 EGLDisplay vcegl_get_display(EGLNativeDisplayType) {
   vc_display* d = chosen_display();
+  vc_spread_cpu_rendering();
   return eglGetPlatformDisplay(d->ops->egl_platform, d->ops->native_display(d), nullptr);
 }
 

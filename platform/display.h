@@ -65,6 +65,11 @@ struct vc_display_ops {
   void (*close)(vc_display* d);
 };
 
+// Asks Mesa's CPU renderer for one rasterising thread more than there are
+// cores (LP_NUM_THREADS), unless the environment already names a number.
+// Called before EGL is initialised.
+void vc_spread_cpu_rendering(void);
+
 extern const vc_display_ops display_wayland_ops;
 extern const vc_display_ops display_x11_ops;
 extern const vc_display_ops display_kms_ops;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display.h"
 #include "drawing_size.h"
 #include "files.h"
 #include "leave_signals.h"
@@ -317,6 +318,19 @@ TEST(DrawingSize, ScalingCompositorFillsTheWindowWithTheBuffer) {
     EXPECT_EQ(buffer.scale, c.buffer.scale) << where;
     EXPECT_EQ(buffer.viewport, c.buffer.viewport) << where;
   }
+}
+
+// Mesa's CPU renderer gets a rasterising thread more than the cores, and a
+// number the user gave is kept.
+TEST(CpuRendering, OneThreadMoreThanTheCoresUnlessTheEnvironmentSays) {
+  unsetenv("LP_NUM_THREADS");
+  vc_spread_cpu_rendering();
+  ASSERT_NE(getenv("LP_NUM_THREADS"), nullptr);
+  EXPECT_EQ(atol(getenv("LP_NUM_THREADS")), sysconf(_SC_NPROCESSORS_ONLN) + 1);
+  setenv("LP_NUM_THREADS", "1", 1);
+  vc_spread_cpu_rendering();
+  EXPECT_STREQ(getenv("LP_NUM_THREADS"), "1");
+  unsetenv("LP_NUM_THREADS");
 }
 
 // The one WIDTHxHEIGHT reader behind VC_OFFSCREEN_SIZE, VC_DRM_MODE and
