@@ -74,8 +74,7 @@ picture_bands find_picture_bands(const unsigned char* pixels, int width, int hei
   if (!pixels || width <= 0 || height <= 0)
     return bands;
 
-  // Runs of rows with a lit texel, each as wide as its lit columns; runs
-  // closer than an eighth of the height are one band.
+  // Runs of rows with a lit texel, each as wide as its lit columns.
   std::vector<picture_rect> runs;
   for (int y = 0; y < height; y++) {
     int first = width, last = -1;
@@ -89,7 +88,7 @@ picture_bands find_picture_bands(const unsigned char* pixels, int width, int hei
     }
     if (last < 0)
       continue;
-    if (!runs.empty() && y - runs.back().y1 < height / 8) {
+    if (!runs.empty() && y == runs.back().y1) {
       picture_rect& r = runs.back();
       r.x0 = std::min(r.x0, first);
       r.x1 = std::max(r.x1, last + 1);
@@ -286,23 +285,28 @@ static void draw_gum(object_info* gum, float hinge, float angle) {
   draw_object(gum);
 }
 
-// The scissor box (bottom row 0) over the screen pixels that show a
+// The screen pixels (top row 0; x1 and y1 one past the last) that show a
 // rectangle of the screen quad's picture, with a pixel to spare all round.
-static void scissor_to_picture_rect(const picture_rect& r, const picture_bands& bands,
-                                    const display_info* disp) {
+static picture_rect screen_rect_of(const picture_rect& r, const picture_bands& bands,
+                                   const display_info* disp) {
   // The quad's columns, as render_screen_quad places it: the middle three
   // quarters of the width with borders, else all of it.
   float quad_width = disp->borders ? 0.75f * (float)disp->width : (float)disp->width;
   float quad_left = 0.5f * ((float)disp->width - quad_width);
-  int left = (int)floorf(quad_left + quad_width * (float)r.x0 / (float)bands.width) - 1;
-  int right = (int)ceilf(quad_left + quad_width * (float)r.x1 / (float)bands.width) + 1;
-  int top = (int)floorf((float)disp->height * (float)r.y0 / (float)bands.height) - 1;
-  int bottom = (int)ceilf((float)disp->height * (float)r.y1 / (float)bands.height) + 1;
-  left = std::max(left, 0);
-  right = std::min(right, (int)disp->width);
-  top = std::max(top, 0);
-  bottom = std::min(bottom, (int)disp->height);
-  glScissor(left, disp->height - bottom, std::max(right - left, 0), std::max(bottom - top, 0));
+  picture_rect s;
+  s.x0 = (int)floorf(quad_left + quad_width * (float)r.x0 / (float)bands.width) - 1;
+  s.x1 = (int)ceilf(quad_left + quad_width * (float)r.x1 / (float)bands.width) + 1;
+  s.y0 = (int)floorf((float)disp->height * (float)r.y0 / (float)bands.height) - 1;
+  s.y1 = (int)ceilf((float)disp->height * (float)r.y1 / (float)bands.height) + 1;
+  s.x0 = std::max(s.x0, 0);
+  s.y0 = std::max(s.y0, 0);
+  s.x1 = std::min(s.x1, (int)disp->width);
+  s.y1 = std::min(s.y1, (int)disp->height);
+  return s;
+}
+
+static bool rects_overlap(const picture_rect& a, const picture_rect& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
 void draw_greetings(display_info* disp) {
@@ -316,10 +320,31 @@ void draw_greetings(display_info* disp) {
     return;
   }
   // Black adds nothing, and most of the picture is black: the quad is
-  // drawn only over the bands, a third of the screen.
+  // drawn only over the bands, a third of the screen. Bands whose pixels
+  // meet on a small screen become one box, so that no pixel is added twice.
+  picture_rect boxes[picture_max_bands];
+  int count = 0;
+  for (int i = 0; i < bands.count; i++)
+    boxes[count++] = screen_rect_of(bands.rects[i], bands, disp);
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (int i = 0; i < count && !merged; i++) {
+      for (int j = i + 1; j < count && !merged; j++) {
+        if (!rects_overlap(boxes[i], boxes[j]))
+          continue;
+        picture_rect& a = boxes[i];
+        const picture_rect& b = boxes[j];
+        a = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+             std::max(a.y1, b.y1)};
+        boxes[j] = boxes[--count];
+        merged = true;
+      }
+    }
+  }
   glEnable(GL_SCISSOR_TEST);
-  for (int i = 0; i < bands.count; i++) {
-    scissor_to_picture_rect(bands.rects[i], bands, disp);
+  for (int i = 0; i < count; i++) {
+    const picture_rect& box = boxes[i];
+    glScissor(box.x0, disp->height - box.y1, box.x1 - box.x0, box.y1 - box.y0);
     render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
   }
   glDisable(GL_SCISSOR_TEST);

@@ -437,10 +437,10 @@ TEST(PictureBands, ReachTwoTexelsAroundTheLitRowsAndColumns) {
   };
   const band_case cases[] = {
       {"one texel", {{10, 12}}, {{8, 10, 13, 15}}},
-      {"rows close together are one band", {{10, 5}, {20, 7}}, {{8, 3, 23, 10}}},
-      {"rows an eighth of the height apart are two",
-       {{10, 5}, {20, 9}, {30, 25}},
-       {{8, 3, 23, 12}, {28, 23, 33, 28}}},
+      {"neighbouring rows are one band", {{10, 5}, {20, 6}}, {{8, 3, 23, 9}}},
+      {"a black row parts two",
+       {{10, 5}, {20, 7}, {30, 25}},
+       {{8, 3, 13, 8}, {18, 5, 23, 10}, {28, 23, 33, 28}}},
       {"lit beside an edge, read from the other", {{1, 12}}, {}},
       {"lit by the bottom edge", {{10, 30}}, {}},
       {"all black", {}, {}},
@@ -491,7 +491,7 @@ TEST_F(Scenes, GreetingsOverTheirBandsAddWhatTheWholePictureAdds) {
   // Under emulation the software rasteriser takes seconds a large frame.
   std::vector<std::pair<int, int>> sizes = {{1280, 720}};
   if (!under_emulation())
-    sizes.insert(sizes.end(), {{1920, 1080}, {1024, 768}, {1366, 768}, {97, 61}});
+    sizes.insert(sizes.end(), {{1920, 1080}, {1024, 768}, {1366, 768}, {97, 61}, {40, 23}, {16, 9}});
   for (const auto& size : sizes) {
     sized_target target(size.first, size.second);
     ASSERT_TRUE(target.complete());
