@@ -34,9 +34,9 @@ int main(int argc, char* argv[]) {
   // each, and the GL copies each into a texture. Kept in the heap and
   // reused rather than handed back to the system after each picture, they
   // do not touch fresh pages again, which costs most on a virtual machine
-  // (a fault a page).
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // (a fault a page). 16 MB is within what glibc takes on 32-bit systems.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
 
   if (egl_window_bring_up(w) != 0)
     return 1;

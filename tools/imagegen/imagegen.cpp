@@ -23,8 +23,8 @@ int main(int argc, char* argv[]) {
   canvas img;
   // The demo decodes these at start-up, so each is packed for the fastest
   // decoding measured on it: the photograph and the wood stored
-  // uncompressed (inflating a stored stream is a copy, a third of the
-  // photograph's decoding time at the best compression); the greetings,
+  // uncompressed (inflating a stored stream is a copy: a quarter off the
+  // photograph's decoding at the best compression); the greetings,
   // mostly black, unfiltered at the fastest level, whose short stream
   // beats its stored size.
   int filters = 0;
