@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
   // each, and the GL copies each into a texture. Kept in the heap and
   // reused rather than handed back to the system after each picture, they
   // do not touch fresh pages again, which costs most on a virtual machine
-  // (a fault a page). 16 MB is within what glibc takes on 32-bit systems.
+  // (a fault a page). The largest buffer is about 3 MB.
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
   mallopt(M_TRIM_THRESHOLD, 32 << 20);
 
