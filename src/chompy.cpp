@@ -64,6 +64,11 @@ void preinit_chompy(void) {
   ci->greet.texture = (GLint)load_texture("greets.png", &ci->greet.bands);
 }
 
+// The smallest rectangle holding both.
+static picture_rect rect_union(const picture_rect& a, const picture_rect& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
 // How far beyond a lit texel linear filtering can carry its light, in
 // texels, with one to spare.
 static const int filter_reach = 2;
@@ -88,14 +93,11 @@ picture_bands find_picture_bands(const unsigned char* pixels, int width, int hei
     }
     if (last < 0)
       continue;
-    if (!runs.empty() && y == runs.back().y1) {
-      picture_rect& r = runs.back();
-      r.x0 = std::min(r.x0, first);
-      r.x1 = std::max(r.x1, last + 1);
-      r.y1 = y + 1;
-    } else {
-      runs.push_back({first, y, last + 1, y + 1});
-    }
+    picture_rect row_rect = {first, y, last + 1, y + 1};
+    if (!runs.empty() && y == runs.back().y1)
+      runs.back() = rect_union(runs.back(), row_rect);
+    else
+      runs.push_back(row_rect);
   }
   // Too many bands: the two nearest become one, until few enough remain.
   while (runs.size() > picture_max_bands) {
@@ -103,9 +105,7 @@ picture_bands find_picture_bands(const unsigned char* pixels, int width, int hei
     for (size_t i = 1; i + 1 < runs.size(); i++)
       if (runs[i + 1].y0 - runs[i].y1 < runs[nearest + 1].y0 - runs[nearest].y1)
         nearest = i;
-    picture_rect& r = runs[nearest];
-    const picture_rect& next = runs[nearest + 1];
-    r = {std::min(r.x0, next.x0), r.y0, std::max(r.x1, next.x1), next.y1};
+    runs[nearest] = rect_union(runs[nearest], runs[nearest + 1]);
     runs.erase(runs.begin() + (long)nearest + 1);
   }
   for (picture_rect& r : runs) {
@@ -332,10 +332,7 @@ void draw_greetings(display_info* disp) {
       for (int j = i + 1; j < count && !merged; j++) {
         if (!rects_overlap(boxes[i], boxes[j]))
           continue;
-        picture_rect& a = boxes[i];
-        const picture_rect& b = boxes[j];
-        a = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-             std::max(a.y1, b.y1)};
+        boxes[i] = rect_union(boxes[i], boxes[j]);
         boxes[j] = boxes[--count];
         merged = true;
       }
