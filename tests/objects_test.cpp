@@ -338,6 +338,38 @@ TEST(Objects, GlassIsATumblerTurnedAboutItsAxis) {
   EXPECT_TRUE(bottom);
 }
 
+// A figure of the glass's vertex shader: "const float NAME = VALUE;".
+double glass_shader_figure(const std::string& source, const std::string& name) {
+  std::string key = "const float " + name + " = ";
+  size_t at = source.find(key);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "glass.vtx has no " << name;
+    return 0.0;
+  }
+  return atof(source.c_str() + at + key.size());
+}
+
+// The glass's shader works its look out at the vertices; the water line,
+// the meniscus round it and the lip under the rim stay sharp only where a
+// ring sits at each height where their slope changes.
+TEST(Objects, GlassHasRingsWhereItsLookChangesWithHeight) {
+  std::string source = read_text_file(DEMO_SOURCE_DIR "/shaders/glass.vtx");
+  ASSERT_FALSE(source.empty());
+  double water = glass_shader_figure(source, "water_line");
+  double meniscus = glass_shader_figure(source, "meniscus");
+  double rim = glass_shader_figure(source, "rim");
+  double lip = glass_shader_figure(source, "lip");
+  std::set<double> heights;
+  const object_info* o = &glass_obj;
+  for (int i = 0; i < o->striplength; i++)
+    if (normal(o, i).y > -0.999)
+      heights.insert(position(o, i).y);
+  for (double y : {water - meniscus, water, water + meniscus, rim - lip, rim}) {
+    auto nearest = heights.lower_bound(y - 1e-4);
+    EXPECT_TRUE(nearest != heights.end() && *nearest < y + 1e-4) << "no ring at y = " << y;
+  }
+}
+
 TEST(Objects, TableIsTheGivenQuadFacingUp) {
   const float want[4][8] = {
       {45.0965f, -5.713585f, -47.11945f, 0, 1, 0, 0, 1},

@@ -11,18 +11,22 @@ double glass_radius_at(double y) {
   return g.bottom_radius + (g.top_radius - g.bottom_radius) * t;
 }
 
-// The rings crowd towards the rim as crowd grows above 1, and the middle
-// of the bottom moves off the axis by hub (x and z): both move the
-// centroid without changing the surface.
-static void build_shape(double crowd, vec3 hub, mesh* m, double* ring_y) {
+// The rings sit where the glass's look changes its slope with height, so
+// that colours worked out at the vertices and interpolated between rings
+// draw the water line, the meniscus and the lip exactly: the bottom, the
+// meniscus's foot, the water line and its top, a free ring (free_y, which
+// moves the centroid without changing the surface), the foot of the lip
+// and the rim. The middle of the bottom moves off the axis by hub (x and
+// z), which moves the centroid across.
+static void build_shape(double free_y, vec3 hub, mesh* m, double* ring_y) {
   const glass_layout& g = glass_layout_0;
   *m = mesh{};
+  const double heights[] = {g.bottom_y, g.water_y - g.meniscus, g.water_y, g.water_y + g.meniscus,
+                            free_y,     g.top_y - g.lip,        g.top_y};
+  static_assert(sizeof heights / sizeof heights[0] == 7, "seven rings");
   std::vector<std::vector<int>> rings(g.rings);
   for (int r = 0; r < g.rings; r++) {
-    double t = (double)r / (g.rings - 1);
-    double y = g.bottom_y + (g.top_y - g.bottom_y) * (1.0 - pow(1.0 - t, crowd));
-    if (r == g.rings - 1)
-      y = g.top_y;
+    double y = heights[r];
     ring_y[r] = y;
     for (int k = 0; k < g.segments; k++) {
       double a = 2 * PI * k / g.segments;
@@ -57,12 +61,13 @@ static void build_shape(double crowd, vec3 hub, mesh* m, double* ring_y) {
 }
 
 bool glass_build(const mesh_target* target, mesh* out, strip_layout* strip, double* ring_y) {
+  const glass_layout& g = glass_layout_0;
   const vec3 on_axis = v3(0, 0, 0);
-  build_shape(1.0, on_axis, out, ring_y);
+  build_shape(0.5 * (g.water_y + g.top_y), on_axis, out, ring_y);
   if (!strip_assemble(out, target->vertices, target->repeats, strip))
     return false;
   std::vector<double> w = strip_weights(out, strip->index);
-  double lo = 0.5, hi = 6.0;
+  double lo = g.water_y + g.meniscus, hi = g.top_y - g.lip;
   for (int i = 0; i < 50; i++) {
     double mid = 0.5 * (lo + hi);
     build_shape(mid, on_axis, out, ring_y);
@@ -71,17 +76,16 @@ bool glass_build(const mesh_target* target, mesh* out, strip_layout* strip, doub
     else
       hi = mid;
   }
-  double crowd = 0.5 * (lo + hi);
-  build_shape(crowd, on_axis, out, ring_y);
+  double free_y = 0.5 * (lo + hi);
+  build_shape(free_y, on_axis, out, ring_y);
   // The mean is linear in the middle's place: move it by what the mean
   // lacks across the plane, times the share of the strip it takes.
-  const glass_layout& g = glass_layout_0;
   int middle = g.rings * g.segments;  // the first vertex after the rings
   double total = 0.0;
   for (double x : w)
     total += x;
   vec3 miss = target->centroid - mesh_weighted_mean(out, w);
-  build_shape(crowd, v3(miss.x, 0.0, miss.z) * (total / w[middle]), out, ring_y);
+  build_shape(free_y, v3(miss.x, 0.0, miss.z) * (total / w[middle]), out, ring_y);
   mesh_compute_normals(out);
   // The wall's normals as the turned surface has them, straight out from
   // the axis and tipped down by the flare, rather than averaged from the

@@ -51,4 +51,4 @@ const mesh_target* layout_find(const char* name) {
   return nullptr;
 }
 
-const glass_layout glass_layout_0 = {0.309, -2.160, -5.463585, 12.367, 5.475, 7.599, 16, 7, -5.713585};
+const glass_layout glass_layout_0 = {0.309, -2.160, -5.463585, 12.367, 5.475, 7.599, 16, 7, -5.713585, 4.0, 0.2, 1.0 / 3.0};

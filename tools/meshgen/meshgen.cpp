@@ -237,6 +237,12 @@ static bool build_all(void) {
   double ring_y[16];
   if (!glass_build(g.target, &g.shape, &g.strip, ring_y))
     return false;
+  g.fit = "rings at y =";
+  for (int r = 0; r < glass_layout_0.rings; r++) {
+    char y[16];
+    snprintf(y, sizeof y, " %.3f", ring_y[r]);
+    g.fit += y;
+  }
   for (auto& entry : built)
     entry.second.data = to_floats(&entry.second.shape, entry.second.strip.index);
   built_mesh& table = built["table"];
