@@ -5,7 +5,11 @@
 // the frame; the picture's alpha channel holds the sun's glow (1 - glow,
 // so that an opaque picture has none). Kept to a few operations a pixel:
 // the picture fills the screen.
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
 precision mediump float;
+#endif
 
 uniform sampler2D s_texture;
 

@@ -4,7 +4,11 @@
 // screen, so the vertex shader hands over every distance already scaled
 // (each changes linearly across the quad), leaving a few operations a
 // pixel.
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
 precision mediump float;
+#endif
 
 uniform sampler2D s_texture;
 
