@@ -315,8 +315,13 @@ void draw_greetings(display_info* disp) {
   glUseProgram(ci->greet.shader);
   glUniform1i(ci->greet.s_texture, 1);
   glBlendFunc(GL_ONE, GL_ONE);
+  // The quad stands in front of everything drawn before it (depth 0.07,
+  // the scene 0.9 and more), so the depth test would pass everywhere:
+  // without it the renderer neither reads nor writes depth for it.
+  glDisable(GL_DEPTH_TEST);
   if (bands.count == 0) {
     render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
+    glEnable(GL_DEPTH_TEST);
     return;
   }
   // Black adds nothing, and most of the picture is black: the quad is
@@ -345,6 +350,7 @@ void draw_greetings(display_info* disp) {
     render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
   }
   glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_DEPTH_TEST);
 }
 
 void display_chompy(sync_info* sync, void* params, int iparam, display_info* disp) {

@@ -42,6 +42,7 @@ struct frame_record {
   GLint cull_face;
   GLboolean depth_mask;
   GLboolean scissor;
+  GLboolean depth_test;
 
   rgba at_xy(int x, int y) const { return pixels[(size_t)y * surface_width + x]; }
 };
@@ -77,6 +78,7 @@ bool recording_present(void* user) {
     glGetIntegerv(GL_CULL_FACE_MODE, &rec.cull_face);
     glGetBooleanv(GL_DEPTH_WRITEMASK, &rec.depth_mask);
     rec.scissor = glIsEnabled(GL_SCISSOR_TEST);
+    rec.depth_test = glIsEnabled(GL_DEPTH_TEST);
     s->frames.push_back(rec);
   }
   s->frame++;
@@ -147,6 +149,7 @@ void expect_chompy_state_restored(const frame_record& f) {
   EXPECT_EQ(f.cull_face, GL_BACK) << "at " << f.at;
   EXPECT_TRUE(f.depth_mask) << "at " << f.at;
   EXPECT_FALSE(f.scissor) << "at " << f.at;
+  EXPECT_TRUE(f.depth_test) << "at " << f.at;
 }
 
 // Writes an RGB PNG with the top half red and the bottom half blue.
@@ -509,6 +512,7 @@ TEST_F(Scenes, GreetingsOverTheirBandsAddWhatTheWholePictureAdds) {
       draw_greetings(&disp);
       glDisable(GL_BLEND);
       EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+      EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
       drawn[whole] = target.pixels();
     }
     chompy_info_0.greet.bands = bands;
