@@ -26,9 +26,10 @@ const mesh_target* layout_find(const char* name);
 // The glass: a tumbler turned about the vertical line x = axis_x,
 // z = axis_z; its rings run from bottom_y to top_y and widen from
 // bottom_radius to top_radius. The table top is the plane y = table_y.
-// The water stands at water_y; its meniscus reaches meniscus above and
-// below it, and the lip is the top lip of the wall (glass.vtx draws them
-// from the same figures).
+// The water stands at water_y and its meniscus reaches meniscus above and
+// below it; the lip's brightness reaches lip below the rim. glass.vtx draws
+// them from the same figures, and the glass has a ring at each height where
+// they bend.
 struct glass_layout {
   double axis_x, axis_z;
   double bottom_y, top_y;
