@@ -309,24 +309,10 @@ static bool rects_overlap(const picture_rect& a, const picture_rect& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-void draw_greetings(display_info* disp) {
-  chompy_info* ci = &chompy_info_0;
-  const picture_bands& bands = ci->greet.bands;
-  glUseProgram(ci->greet.shader);
-  glUniform1i(ci->greet.s_texture, 1);
-  glBlendFunc(GL_ONE, GL_ONE);
-  // The quad stands in front of everything drawn before it (depth 0.07,
-  // the scene 0.9 and more), so the depth test would pass everywhere:
-  // without it the renderer neither reads nor writes depth for it.
-  glDisable(GL_DEPTH_TEST);
-  if (bands.count == 0) {
-    render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
-    glEnable(GL_DEPTH_TEST);
-    return;
-  }
-  // Black adds nothing, and most of the picture is black: the quad is
-  // drawn only over the bands, a third of the screen. Bands whose pixels
-  // meet on a small screen become one box, so that no pixel is added twice.
+// Black adds nothing, and most of the picture is black: the quad is drawn
+// only over the bands, a third of the screen. Bands whose pixels meet on a
+// small screen become one box, so that no pixel is added twice.
+static void draw_greeting_bands(display_info* disp, const picture_bands& bands, GLint u_mvp) {
   picture_rect boxes[picture_max_bands];
   int count = 0;
   for (int i = 0; i < bands.count; i++)
@@ -347,9 +333,24 @@ void draw_greetings(display_info* disp) {
   for (int i = 0; i < count; i++) {
     const picture_rect& box = boxes[i];
     glScissor(box.x0, disp->height - box.y1, box.x1 - box.x0, box.y1 - box.y0);
-    render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
+    render_screen_quad(disp, u_mvp, disp->borders);
   }
   glDisable(GL_SCISSOR_TEST);
+}
+
+void draw_greetings(display_info* disp) {
+  chompy_info* ci = &chompy_info_0;
+  glUseProgram(ci->greet.shader);
+  glUniform1i(ci->greet.s_texture, 1);
+  glBlendFunc(GL_ONE, GL_ONE);
+  // The quad stands in front of everything drawn before it (depth 0.07,
+  // the scene 0.9 and more), so the depth test would pass everywhere:
+  // without it the renderer neither reads nor writes depth for it.
+  glDisable(GL_DEPTH_TEST);
+  if (ci->greet.bands.count == 0)
+    render_screen_quad(disp, ci->greet.u_mvp, disp->borders);
+  else
+    draw_greeting_bands(disp, ci->greet.bands, ci->greet.u_mvp);
   glEnable(GL_DEPTH_TEST);
 }
 
