@@ -34,6 +34,7 @@ bool guest::start(const guest_options& opt, std::string* why) {
   clock_gettime(CLOCK_REALTIME, &wall);
   wall_minus_monotonic_ = (double)wall.tv_sec + (double)wall.tv_nsec / 1e9 - seconds_now();
   unlink(flushes_.c_str());
+  console_log_ = fopen((opt.dir + "/console.log").c_str(), "w");
   std::string control = opt.dir + "/control";
   std::string monitor = opt.dir + "/monitor.sock";
   unlink(wav_.c_str());
@@ -49,9 +50,16 @@ bool guest::start(const guest_options& opt, std::string* why) {
   std::string ports;
   if (opt.arch == "arm64") {
     args = {"qemu-system-aarch64", "-machine", "virt", "-accel", "tcg,thread=multi",
-            "-cpu", "cortex-a72", "-serial", "chardev:console",
-            "-device", "virtio-serial-pci", "-device", "virtconsole,chardev=control"};
-    ports = "console=ttyAMA0 vm.console=ttyAMA0 vm.answers=hvc0";
+            "-cpu", "cortex-a72", "-serial", "chardev:console"};
+    ports = "console=ttyAMA0 vm.console=ttyAMA0";
+    if (opt.answers) {
+      args.insert(args.end(), {"-device", "virtio-serial-pci", "-device", "virtconsole,chardev=control"});
+      ports += " vm.answers=hvc0";
+    }
+    if (!opt.disk.empty())
+      args.insert(args.end(), {"-drive", "file=" + opt.disk + ",format=raw,if=virtio"});
+    if (opt.keyboard)
+      args.insert(args.end(), {"-device", "virtio-keyboard-pci"});
   } else {
     // qemu64 runs llvmpipe's code faster under TCG than "max" does.
     args = {"qemu-system-x86_64", "-machine", "pc", "-accel", "tcg,thread=multi",
@@ -61,9 +69,8 @@ bool guest::start(const guest_options& opt, std::string* why) {
   std::vector<std::string> common = {
       "-smp", "2", "-m", "2048",
       "-kernel", opt.kernel, "-initrd", opt.initrd, "-append", ports + " " + opt.append,
-      "-display", "none", "-vga", "none", "-no-reboot",
+      "-display", "none", "-vga", "none",
       "-chardev", "stdio,id=console,signal=off",
-      "-chardev", "pipe,id=control,path=" + control,
       "-monitor", "unix:" + monitor + ",server=on,wait=off",
       // Every frame the guest shows, with its time, for the frame rate.
       "-trace", "virtio_gpu_cmd_res_flush", "-D", flushes_, "-msg", "timestamp=on",
@@ -76,6 +83,10 @@ bool guest::start(const guest_options& opt, std::string* why) {
       "-device", "intel-hda",
       "-device", "hda-output,audiodev=snd0,use-timer=false,mixer=off"};
   args.insert(args.end(), common.begin(), common.end());
+  if (!opt.reboot)
+    args.push_back("-no-reboot");
+  if (opt.arch != "arm64" || opt.answers)
+    args.insert(args.end(), {"-chardev", "pipe,id=control,path=" + control});
 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -121,6 +132,8 @@ guest::~guest() {
   for (int fd : {console_in_, console_out_, control_, monitor_})
     if (fd >= 0)
       close(fd);
+  if (console_log_)
+    fclose(console_log_);
 }
 
 // Reads what the console has for up to timeout seconds, splitting it into
@@ -134,9 +147,21 @@ void guest::pump(double timeout) {
     if (n <= 0) {
       close(console_out_);
       console_out_ = -1;
+    } else if (console_log_) {
+      fwrite(buf, 1, (size_t)n, console_log_);
+      fflush(console_log_);
     }
     for (ssize_t i = 0; i < n; i++) {
-      if (buf[i] == '\n') {
+      // A terminal's control sequences (a shell's "ESC [ ? 2004 l", the
+      // colours of systemd's status) are no part of a line's text.
+      if (sequence_ == after_escape) {
+        sequence_ = buf[i] == '[' ? in_csi : no_sequence;
+      } else if (sequence_ == in_csi) {
+        if (buf[i] >= 0x40 && buf[i] <= 0x7e)
+          sequence_ = no_sequence;
+      } else if (buf[i] == 0x1b) {
+        sequence_ = after_escape;
+      } else if (buf[i] == '\n') {
         lines_.push_back({now, partial_});
         partial_.clear();
       } else if (buf[i] != '\r') {

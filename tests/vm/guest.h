@@ -27,12 +27,20 @@ struct guest_options {
   // machine.
   std::string arch = "amd64";
   std::string kernel, initrd, append;
-  std::string dir;  // for the sockets, the WAV and the logs
+  std::string dir;  // for the sockets, the WAV and the logs (console.log as it comes)
   // The first output's preferred mode, from an EDID; a second output is
   // made when outputs is 2 (the kernel's command line forces it on).
   int width = 640, height = 360;
   int outputs = 1;
   int sound_rate = 44100;
+  // ARM's virt machine only: a raw disk on virtio, a keyboard, and the
+  // answers' port (a virtio console), which a guest with a shell on its
+  // console does without. A guest that may reboot is started again by
+  // QEMU on the same disk.
+  std::string disk;
+  bool keyboard = false;
+  bool answers = true;
+  bool reboot = false;
 };
 
 class guest {
@@ -71,6 +79,8 @@ class guest {
   pid_t pid_ = -1;
   int console_in_ = -1, console_out_ = -1, control_ = -1, monitor_ = -1;
   std::string partial_, wav_, flushes_;
+  FILE* console_log_ = nullptr;
+  enum { no_sequence, after_escape, in_csi } sequence_ = no_sequence;  // of ESC [ ... final
   double wall_minus_monotonic_ = 0;
   std::vector<console_line> lines_;
   size_t next_line_ = 0;

@@ -357,11 +357,6 @@ void boot_and_run(void) {
   }
   vm.wait_exit(record.failure.empty() ? 30 : 0);
   record.transcript = vm.transcript();
-  FILE* log = fopen((run_dir() + "/console.log").c_str(), "w");
-  if (log) {
-    fputs(record.transcript.c_str(), log);
-    fclose(log);
-  }
   record.growth = vm.growth();
   record.frames_shown = vm.frames_shown();
   record.wav_path = vm.wav_path();

@@ -1,0 +1,637 @@
+// The package on a system of the Raspberry Pi's kind, as a Pi user gets
+// it: tests/pi/make-system makes a Debian 12 system for armhf or arm64
+// (systemd, udev, logind, a getty on tty1 and on the serial console,
+// ALSA's utilities, the Pi's first user with that user's groups and sudo)
+// and QEMU boots it on Debian's arm64 kernel with a virtio-gpu, an HDA
+// sound card and a keyboard. Then, as the user:
+//
+//   - `sudo apt install ./chompy_VERSION_ARCH.deb` on the serial console
+//     (which stands for a login over ssh);
+//   - `chompy` typed on the machine's keyboard into the shell that tty1
+//     logged in by itself: the whole run on the screen with sound;
+//   - `chompy` typed on the serial console, ended by Escape on the
+//     machine's keyboard;
+//   - `chompy --record` in the home folder, cut short;
+//   - `chompy` as users who each lack one of the groups video, render and
+//     audio;
+//   - the README's unit copied from the package's examples and enabled,
+//     and the machine rebooted with nobody logged in: the unit's run at
+//     boot, its journal, then `apt-get purge chompy` (the system's own
+//     report, tests/pi/setup-system).
+//
+// One boot and one reboot do them all; the tests below check what they
+// recorded. PI_SYSTEM names the architecture (arm64 or armhf).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "guest.h"
+#include "media.h"
+
+namespace {
+
+const int screen_width = 640, screen_height = 360;  // the EDID's preferred mode
+const char* const user = "pi";
+
+struct dump {
+  std::string path;
+  double at = 0;  // monotonic seconds
+};
+
+// A command's run on the serial console: its status and the lines it wrote.
+struct shell_result {
+  int status = -1;
+  double sent = 0, ended = 0;
+  std::vector<std::string> lines;
+  bool finished = false;
+  std::string text() const {
+    std::string all;
+    for (const std::string& l : lines)
+      all += l + "\n";
+    return all;
+  }
+  bool says(const std::string& words) const { return text().find(words) != std::string::npos; }
+};
+
+// A run of the demo on the screen: dumps of the screen before, once it
+// showed the photograph and the teeth, and after.
+struct screen_run {
+  dump before, first, photo, teeth, after;
+  double started = 0, ended = 0;  // the first picture on the screen; the demo's end
+  long sound_bytes = 0;           // the sound card's recording grew by
+  std::string vt_before, vt_after, plane_before, plane_after;
+};
+
+struct pi_record {
+  std::string skip, failure, transcript, make_said;
+  double make_seconds = 0, boot_seconds = 0, reboot_seconds = 0, total_seconds = 0;
+  shell_result install, which, groups;
+  screen_run tty1, serial, boot;
+  shell_result tty1_screen, tty1_after;  // tty1's text after the run; the shell's next command
+  shell_result serial_run, record, probe;
+  std::map<std::string, shell_result> missing;  // by the group the user lacks
+  shell_result enable;
+  std::string unit_ended;  // "result=... status=... user=..."
+  std::vector<std::string> journal, left;
+  int purge_status = -1;
+  bool report_done = false;
+  std::vector<wav_growth> growth;
+  std::string wav_path;
+  int qemu_status = -1;
+};
+
+pi_record record;
+
+const char* arch(void) {
+  const char* a = getenv("PI_SYSTEM");
+  return a && *a ? a : "arm64";
+}
+
+std::string system_dir(void) { return DEMO_BINARY_DIR "/pi/" + std::string(arch()); }
+std::string run_dir(void) { return system_dir() + "/run"; }
+std::string deb_name(void) { return "chompy_" DEMO_VERSION "_" + std::string(arch()) + ".deb"; }
+std::string cross_build(void) {
+  return std::string(arch()) == "armhf" ? DEMO_PI_ARMHF_BUILD : DEMO_PI_ARM64_BUILD;
+}
+
+std::string output_of(const std::string& command, int* status) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  std::string said;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p))
+    said += buf;
+  *status = p ? pclose(p) : -1;
+  return said;
+}
+
+// Runs a command in the serial console's shell, which the harness has made
+// quiet (no prompt, no echo), and waits for its status. The marker is
+// split in the command so that only the echo's output matches it.
+shell_result shell(guest& vm, const std::string& command, double timeout) {
+  static int count = 0;
+  std::string marker = "@@ done " + std::to_string(++count) + " ";
+  shell_result r;
+  size_t first = vm.lines().size();
+  r.sent = seconds_now();
+  vm.type(command + "; echo \"@\"\"" + marker.substr(1) + "$?\"\n");
+  const console_line* done = vm.wait_line(marker, timeout);
+  r.ended = seconds_now();
+  size_t last = done ? (size_t)(done - vm.lines().data()) : vm.lines().size();
+  for (size_t i = first; i < last; i++)
+    r.lines.push_back(vm.lines()[i].text);
+  if (done) {
+    r.finished = true;
+    r.status = atoi(done->text.c_str() + marker.size());
+  }
+  return r;
+}
+
+// The serial console's shell once it answers, made quiet for the harness.
+bool shell_ready(guest& vm, double timeout) {
+  double deadline = seconds_now() + timeout;
+  while (seconds_now() < deadline) {
+    vm.type("echo \"@\"\"@ ready\"\n");
+    if (vm.wait_line("@@ ready", 3))
+      break;
+  }
+  if (seconds_now() >= deadline)
+    return false;
+  return shell(vm, "PS1= PS2=; set +o emacs +o vi; stty -echo cols 500", 30).status == 0;
+}
+
+// QEMU's names of the keys that type a character on a US keyboard.
+std::string key_of(char c) {
+  static const std::map<char, std::string> named = {
+      {' ', "spc"},      {'\n', "ret"},     {'.', "dot"},     {'/', "slash"},    {'-', "minus"},
+      {';', "semicolon"}, {'>', "shift-dot"}, {'$', "shift-4"}, {'?', "shift-slash"},
+      {'(', "shift-9"},  {')', "shift-0"},  {'_', "shift-minus"}};
+  auto found = named.find(c);
+  if (found != named.end())
+    return found->second;
+  return std::string(1, c);
+}
+
+void type_on_keyboard(guest& vm, const std::string& text) {
+  for (char c : text)
+    vm.sendkey(key_of(c));
+}
+
+bool take_dump(guest& vm, const std::string& name, dump* d) {
+  d->path = run_dir() + "/" + name + ".ppm";
+  return vm.screendump(d->path, &d->at, 0);
+}
+
+// Waits for the screen to change from what it showed before (the demo's
+// first frame: seconds under emulation), dumping it every half second.
+bool first_change(guest& vm, const dump& before, const std::string& name, dump* d,
+                  double timeout) {
+  rgb_image console, shot;
+  if (!read_ppm(before.path, &console))
+    return false;
+  double deadline = seconds_now() + timeout;
+  while (seconds_now() < deadline) {
+    vm.wait_until(seconds_now() + 0.5);
+    take_dump(vm, name, d);
+    if (read_ppm(d->path, &shot) &&
+        (shot.width != console.width || mean_difference(shot, console) > 0.5))
+      return true;
+  }
+  return false;
+}
+
+long wav_bytes_at(double t) {
+  long bytes = 0;
+  for (const wav_growth& g : record.growth)
+    if (g.at <= t)
+      bytes = g.bytes;
+  return bytes;
+}
+
+// VT 1's modes, and the first plane's framebuffer and who made it (the
+// console's fbcon, or the demo), as the serial console's user reads them.
+void console_state(guest& vm, std::string* vt, std::string* plane) {
+  *vt = shell(vm, "sudo vt-state", 20).text();
+  *plane = shell(vm, "sudo awk '/^plane\\[/ { p++ } p == 1 && /^\\t(fb=|\\tallocated by)/' "
+                     "/sys/kernel/debug/dri/0/state", 20).text();
+}
+
+// The demo's run on the screen: dumps once it shows (the photograph a few
+// seconds in, the teeth 30 s in), then waits for its end, which ended()
+// says.
+std::string watch_screen_run(guest& vm, screen_run* run, const std::string& name,
+                             const std::function<bool(double)>& ended) {
+  if (!first_change(vm, run->before, name + "-first", &run->first, 120))
+    return "the demo never showed on the screen in the " + name + " run";
+  run->started = run->first.at;
+  vm.wait_until(run->started + 4);
+  take_dump(vm, name + "-photo", &run->photo);
+  vm.wait_until(run->started + 30);
+  take_dump(vm, name + "-teeth", &run->teeth);
+  if (!ended(run->started + 120))
+    return "the " + name + " run did not end";
+  run->ended = seconds_now();
+  run->sound_bytes = wav_bytes_at(run->ended) - wav_bytes_at(run->started);
+  return "";
+}
+
+// The shell's wait until no demo process is left, up to the deadline.
+bool demo_gone(guest& vm, double deadline) {
+  return shell(vm, "while pgrep -x demo >/dev/null; do sleep 0.5; done", deadline - seconds_now())
+      .finished;
+}
+
+// On tty1: the shell that tty1's autologin started gets `chompy` from the
+// machine's keyboard; after the run, the next command typed there writes
+// its status and terminal where the serial console reads them.
+std::string run_on_tty1(guest& vm) {
+  screen_run& run = record.tty1;
+  console_state(vm, &run.vt_before, &run.plane_before);
+  // The typed command shows on tty1 before the demo does.
+  type_on_keyboard(vm, "chompy\n");
+  vm.wait_until(seconds_now() + 0.5);
+  take_dump(vm, "tty1-before", &run.before);
+  std::string why = watch_screen_run(vm, &run, "tty1", [&](double deadline) {
+    return demo_gone(vm, deadline);
+  });
+  if (!why.empty())
+    return why;
+  vm.wait_until(seconds_now() + 1);
+  take_dump(vm, "tty1-after", &run.after);
+  console_state(vm, &run.vt_after, &run.plane_after);
+  record.tty1_screen = shell(vm, "sudo sh -c 'fold -w \"$(od -An -tu1 -j1 -N1 /dev/vcsa1)\" /dev/vcs1'", 20);
+  type_on_keyboard(vm, "echo $? $(tty) >/tmp/after-chompy\n");
+  vm.wait_until(seconds_now() + 3);
+  record.tty1_after = shell(vm, "cat /tmp/after-chompy", 20);
+  return "";
+}
+
+// From the serial console: the demo takes the screen as this user may,
+// and Escape on the machine's keyboard ends it.
+std::string run_on_serial(guest& vm) {
+  screen_run& run = record.serial;
+  console_state(vm, &run.vt_before, &run.plane_before);
+  take_dump(vm, "serial-before", &run.before);
+  static int count = 0;
+  std::string marker = "@@ serial-exit " + std::to_string(++count) + " ";
+  size_t first = vm.lines().size();
+  record.serial_run.sent = seconds_now();
+  vm.type("chompy; echo \"@\"\"" + marker.substr(1) + "$?\"\n");
+  const console_line* up = vm.wait_line("Widescreen mode activated!", 180);
+  if (!up)
+    return "the demo on the serial console never came up";
+  if (!first_change(vm, run.before, "serial-first", &run.first, 60))
+    return "the demo started on the serial console never showed on the screen";
+  run.started = run.first.at;
+  vm.wait_until(std::max(seconds_now(), up->at + 5));
+  take_dump(vm, "serial-photo", &run.photo);
+  double escape = seconds_now();
+  vm.sendkey("esc");
+  const console_line* done = vm.wait_line(marker, 30);
+  run.ended = seconds_now();
+  for (size_t i = first; i < vm.lines().size() && &vm.lines()[i] != done; i++)
+    record.serial_run.lines.push_back(vm.lines()[i].text);
+  if (!done)
+    return "Escape on the keyboard did not end the demo started on the serial console";
+  record.serial_run.finished = true;
+  record.serial_run.status = atoi(done->text.c_str() + marker.size());
+  record.serial_run.ended = done->at;
+  record.serial_run.sent = escape;  // from the key on
+  vm.wait_until(seconds_now() + 1);
+  take_dump(vm, "serial-after", &run.after);
+  console_state(vm, &run.vt_after, &run.plane_after);
+  return "";
+}
+
+// A user who lacks one group: the demo says so in one line and ends, or
+// goes on as it can (Escape on the keyboard then ends it).
+shell_result run_as_lacking(guest& vm, const std::string& group) {
+  static int count = 0;
+  std::string marker = "@@ lacking-exit " + std::to_string(++count) + " ";
+  shell_result r;
+  size_t first = vm.lines().size();
+  r.sent = seconds_now();
+  vm.type("sudo -i -u no" + group + " chompy; echo \"@\"\"" + marker.substr(1) + "$?\"\n");
+  const console_line* done = vm.wait_line(
+      std::vector<std::string>{marker, "Widescreen mode activated!"}, 180);
+  if (done && done->text.rfind(marker, 0) != 0) {
+    // It runs: once it has drawn a frame or two, Escape.
+    vm.wait_until(seconds_now() + 8);
+    vm.sendkey("esc");
+    done = vm.wait_line(marker, 30);
+  }
+  r.ended = seconds_now();
+  for (size_t i = first; i < vm.lines().size() && &vm.lines()[i] != done; i++)
+    r.lines.push_back(vm.lines()[i].text);
+  if (done) {
+    r.finished = true;
+    r.status = atoi(done->text.c_str() + marker.size());
+  }
+  return r;
+}
+
+// The second boot: nobody logs in; the README's unit runs the demo and the
+// system's report (tests/pi/setup-system) tells the serial console.
+std::string boot_run(guest& vm, double reboot_sent) {
+  screen_run& run = record.boot;
+  const console_line* line = vm.wait_line("@@ unit started", 600);
+  if (!line)
+    return "the unit did not start at boot";
+  record.reboot_seconds = line->at - reboot_sent;
+  take_dump(vm, "boot-before", &run.before);
+  std::string ended;
+  std::string why = watch_screen_run(vm, &run, "boot", [&](double deadline) {
+    const console_line* end = vm.wait_line("@@ unit ended", deadline - seconds_now());
+    if (end)
+      ended = end->text.substr(strlen("@@ unit ended "));
+    return end != nullptr;
+  });
+  if (!why.empty())
+    return why;
+  record.unit_ended = ended;
+  for (;;) {
+    line = vm.wait_line(std::vector<std::string>{"@@ journal ", "@@ purged ", "@@ left ",
+                                                 "@@ report done"}, 120);
+    if (!line)
+      return "the system's report of the run at boot did not finish";
+    const std::string& t = line->text;
+    if (t.rfind("@@ journal ", 0) == 0)
+      record.journal.push_back(t.substr(11));
+    else if (t.rfind("@@ purged ", 0) == 0)
+      record.purge_status = atoi(t.c_str() + 10);
+    else if (t.rfind("@@ left ", 0) == 0)
+      record.left.push_back(t.substr(8));
+    else
+      break;
+  }
+  record.report_done = true;
+  return "";
+}
+
+std::string run_everything(guest& vm, double started) {
+  if (!shell_ready(vm, 600))
+    return "the serial console's shell never answered";
+  record.boot_seconds = seconds_now() - started;
+  record.groups = shell(vm, "id", 20);
+  record.install = shell(vm, "sudo apt install -y ./" + deb_name(), 600);
+  if (record.install.status != 0)
+    return "apt install failed:\n" + record.install.text();
+  record.which = shell(vm, "command -v chompy", 20);
+  std::string why = run_on_tty1(vm);
+  if (why.empty())
+    why = run_on_serial(vm);
+  if (!why.empty())
+    return why;
+  record.record = shell(vm, "cd && CHOMPY_RECORD_END_MS=2000 chompy --record demo.mp4 --size 320x180 "
+                            "--fps 10", 600);
+  record.probe = shell(vm, "ffprobe -v error -show_entries stream=codec_name,duration -of csv=p=0 "
+                           "demo.mp4", 120);
+  for (const char* group : {"video", "render", "audio"})
+    record.missing[group] = run_as_lacking(vm, group);
+  record.enable = shell(vm, "sudo cp /usr/share/doc/chompy/examples/chompy.service /etc/systemd/system/ && "
+                            "sudo systemctl enable chompy.service pi-test-report.service && "
+                            "sudo systemctl mask serial-getty@ttyAMA0.service", 60);
+  if (record.enable.status != 0)
+    return "the unit could not be enabled:\n" + record.enable.text();
+  double reboot_sent = seconds_now();
+  vm.type("sudo systemctl reboot\n");
+  return boot_run(vm, reboot_sent);
+}
+
+void make_and_boot(void) {
+  double begun = seconds_now();
+  std::string deb = DEMO_SOURCE_DIR "/packages/" + deb_name();
+  std::string make = std::string(DEMO_SOURCE_DIR "/tests/pi/make-system ") + arch() + " " + deb +
+                     " " + system_dir() + " " + cross_build() + "/vt-state";
+  int status;
+  record.make_said = output_of(make, &status);
+  record.make_seconds = seconds_now() - begun;
+  fputs(record.make_said.c_str(), stdout);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    record.skip = record.make_said.empty() ? "the system cannot be made here"
+                                           : record.make_said.substr(0, record.make_said.size() - 1);
+    return;
+  }
+  if (status != 0) {
+    record.failure = "tests/pi/make-system failed:\n" + record.make_said;
+    return;
+  }
+  if (system(("mkdir -p " + run_dir()).c_str()) != 0) {
+    record.failure = "cannot make " + run_dir();
+    return;
+  }
+  guest_options opt;
+  opt.arch = "arm64";
+  opt.kernel = system_dir() + "/vmlinuz";
+  opt.initrd = system_dir() + "/initrd.cpio";
+  opt.disk = system_dir() + "/disk.img";
+  opt.append = "root=/dev/vda rw quiet panic=-1 vt.global_cursor_default=0";
+  opt.dir = run_dir();
+  opt.width = screen_width;
+  opt.height = screen_height;
+  opt.keyboard = true;
+  opt.answers = false;
+  opt.reboot = true;
+  pcm_sound song;
+  opt.sound_rate = read_wav(DEMO_ASSETS_DIR "/zore3.wav", &song, false) ? song.rate : 44100;
+  guest vm;
+  std::string why;
+  double started = seconds_now();
+  if (!vm.start(opt, &why)) {
+    record.failure = why;
+    return;
+  }
+  record.failure = run_everything(vm, started);
+  record.qemu_status = vm.wait_exit(record.failure.empty() ? 120 : 0);
+  record.growth = vm.growth();
+  record.wav_path = vm.wav_path();
+  record.transcript = vm.transcript();
+  record.total_seconds = seconds_now() - begun;
+  printf("pi: %s system made (or taken from the cache) in %.1f s; boot to the shell %.1f s, reboot "
+         "to the unit %.1f s, all %.1f s\n", arch(), record.make_seconds, record.boot_seconds,
+         record.reboot_seconds, record.total_seconds);
+}
+
+std::string last_lines(const std::string& text, int count) {
+  size_t at = text.size();
+  while (count-- > 0 && at > 0)
+    at = text.rfind('\n', at - 1);
+  return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+class PiSystem : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { make_and_boot(); }
+  void SetUp() override {
+    // CTest marks the whole test skipped by these words (tests/CMakeLists.txt).
+    if (!record.skip.empty())
+      GTEST_SKIP() << "no system: " << record.skip;
+    ASSERT_TRUE(record.failure.empty())
+        << record.failure << "\nthe guest's console: " << run_dir() << "/console.log, ending:\n"
+        << last_lines(record.transcript, 25);
+  }
+};
+
+// Reference frames: the sundown every half second, chompy every second and
+// a half (the jaws fall into the glass from 19.6 s).
+const int chompy_from_ms = 11000;
+
+const std::map<int, rgb_image>& reference_frames(void) {
+  static std::map<int, rgb_image> frames;
+  if (frames.empty()) {
+    std::vector<int> times;
+    for (int t = 0; t < chompy_from_ms; t += 500)
+      times.push_back(t);
+    for (int t = chompy_from_ms + 500; t <= 45000; t += 1500)
+      times.push_back(t);
+    frames = rendered_frames(run_dir() + "/frames", screen_width, screen_height, times);
+  }
+  return frames;
+}
+
+// The photograph at its time and the teeth at theirs, each far closer to
+// its scene's frames than to the other's.
+void expect_scenes(const screen_run& run, const std::string& name) {
+  SCOPED_TRACE(name);
+  const std::map<int, rgb_image>& frames = reference_frames();
+  ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
+  rgb_image photo, teeth;
+  ASSERT_TRUE(read_ppm(run.photo.path, &photo)) << run.photo.path;
+  ASSERT_TRUE(read_ppm(run.teeth.path, &teeth)) << run.teeth.path;
+  frame_match sundown = best_match(photo, frames, 0, chompy_from_ms - 1);
+  frame_match not_sundown = best_match(photo, frames, chompy_from_ms, 62000);
+  frame_match chompy = best_match(teeth, frames, chompy_from_ms, 62000);
+  frame_match not_chompy = best_match(teeth, frames, 0, chompy_from_ms - 1);
+  printf("pi: %s: the photograph matches the sundown at %d ms (difference %.1f; %.1f from chompy); "
+         "the teeth match chompy at %d ms (difference %.1f; %.1f from the sundown)\n",
+         name.c_str(), sundown.time, sundown.difference, not_sundown.difference, chompy.time,
+         chompy.difference, not_chompy.difference);
+  EXPECT_LT(sundown.difference, 12.0);
+  EXPECT_LT(2 * sundown.difference, not_sundown.difference);
+  EXPECT_LT(chompy.difference, 25.0);
+  EXPECT_LT(chompy.difference, not_chompy.difference);
+}
+
+// The run took the whole timeline and the sound card got the song
+// meanwhile: about a minute of sound.
+void expect_whole_run_with_sound(const screen_run& run, const std::string& name) {
+  double length = run.ended - run.started;
+  pcm_sound recorded;
+  ASSERT_TRUE(read_wav(record.wav_path, &recorded, false));
+  double sound_s = (double)run.sound_bytes / 4 / recorded.rate;
+  printf("pi: %s: %.1f s from the first picture to the end, %.1f s of sound to the card\n",
+         name.c_str(), length, sound_s);
+  EXPECT_GE(length, 50.0) << name;
+  EXPECT_LE(length, 80.0) << name;
+  EXPECT_GE(sound_s, 50.0) << name << ": the sound card did not get the song";
+}
+
+// The console is back as it was: VT 1 in text mode with its keyboard, the
+// console's own framebuffer on the screen.
+void expect_console_back(const screen_run& run, const std::string& name) {
+  SCOPED_TRACE(name);
+  printf("pi: %s: VT 1 before: %s", name.c_str(), run.vt_before.c_str());
+  printf("pi: %s: VT 1 after: %s", name.c_str(), run.vt_after.c_str());
+  EXPECT_NE(run.vt_before.find("kd=text"), std::string::npos) << run.vt_before;
+  EXPECT_EQ(run.vt_after, run.vt_before);
+  EXPECT_NE(run.plane_before.find("fbcon"), std::string::npos) << run.plane_before;
+  EXPECT_EQ(run.plane_after, run.plane_before);
+}
+
+TEST_F(PiSystem, PackageInstallsWithAptAsTheFirstUser) {
+  printf("pi: %s", record.groups.text().c_str());
+  for (const char* group : {"video", "render", "audio", "input", "sudo"})
+    EXPECT_TRUE(record.groups.says(std::string("(") + group + ")")) << group;
+  printf("pi: apt install took %.1f s\n", record.install.ended - record.install.sent);
+  EXPECT_EQ(record.install.status, 0);
+  EXPECT_EQ(record.which.text(), "/usr/bin/chompy\n");
+}
+
+TEST_F(PiSystem, OnTty1TheWholeRunShowsWithSoundAndTheShellGoesOn) {
+  expect_scenes(record.tty1, "tty1");
+  expect_whole_run_with_sound(record.tty1, "tty1");
+  expect_console_back(record.tty1, "tty1");
+  printf("pi: tty1 after the run:\n%s", record.tty1_screen.text().c_str());
+  EXPECT_TRUE(record.tty1_screen.says("audio_render: sound device \"default\": card 0"))
+      << record.tty1_screen.text();
+  // The next command typed on the keyboard ran in tty1's shell, which saw
+  // the demo's status.
+  EXPECT_EQ(record.tty1_after.text(), "0 /dev/tty1\n");
+}
+
+TEST_F(PiSystem, FromTheSerialConsoleTheDemoTakesTheScreenAndEscapeEndsIt) {
+  const shell_result& run = record.serial_run;
+  printf("pi: chompy on the serial console:\n%s", run.text().c_str());
+  printf("pi: Escape on the keyboard ended it in %.1f s with status %d\n", run.ended - run.sent,
+         run.status);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(run.ended - run.sent, 10.0);
+  EXPECT_TRUE(run.says("Console display: /dev/dri/card0")) << run.text();
+  rgb_image photo;
+  ASSERT_TRUE(read_ppm(record.serial.photo.path, &photo));
+  const std::map<int, rgb_image>& frames = reference_frames();
+  frame_match sundown = best_match(photo, frames, 0, chompy_from_ms - 1);
+  printf("pi: serial: the screen matches the sundown at %d ms (difference %.1f)\n", sundown.time,
+         sundown.difference);
+  EXPECT_LT(sundown.difference, 12.0);
+  expect_console_back(record.serial, "serial");
+  rgb_image before, after;
+  ASSERT_TRUE(read_ppm(record.serial.before.path, &before));
+  ASSERT_TRUE(read_ppm(record.serial.after.path, &after));
+  EXPECT_GE(mean_difference(after, before), 0.0);
+  EXPECT_LT(mean_difference(after, before), 0.5) << "the console's picture is not back";
+}
+
+TEST_F(PiSystem, RecordingInTheHomeFolderWritesAPlayableVideo) {
+  printf("pi: chompy --record:\n%s", record.record.text().c_str());
+  printf("pi: ffprobe: %s", record.probe.text().c_str());
+  EXPECT_EQ(record.record.status, 0);
+  EXPECT_TRUE(record.record.says("wrote demo.mp4")) << record.record.text();
+  EXPECT_EQ(record.probe.status, 0);
+  EXPECT_TRUE(record.probe.says("h264,")) << record.probe.text();
+  EXPECT_TRUE(record.probe.says("aac,")) << record.probe.text();
+}
+
+// Each in one line, without a hang: outside video the demo has no screen
+// and ends saying which group; outside render it draws in software and
+// says so; outside audio it goes on silent, saying so.
+TEST_F(PiSystem, AUserWithoutAGroupIsToldInOneLine) {
+  struct {
+    const char* group;
+    int status;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"video", 1, {"/dev/dri/card0", "video group"}},
+      {"render", 0, {"Drawing in software", "renderD128", "render"}},
+      {"audio", 0, {"no sound device", "audio group"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const shell_result& r = record.missing[c.group];
+    printf("pi: chompy as a user outside %s (%.1f s, status %d):\n%s", c.group, r.ended - r.sent,
+           r.status, r.text().c_str());
+    ASSERT_TRUE(r.finished) << "it hung";
+    EXPECT_EQ(r.status, c.status);
+    bool one_line = std::any_of(r.lines.begin(), r.lines.end(), [&](const std::string& line) {
+      return std::all_of(c.words.begin(), c.words.end(), [&](const std::string& w) {
+        return line.find(w) != std::string::npos;
+      });
+    });
+    EXPECT_TRUE(one_line) << "no line says all of it";
+  }
+}
+
+TEST_F(PiSystem, AtBootTheUnitRunsTheDemoOnTheScreenAndTheJournalHasItsLines) {
+  printf("pi: the unit at boot: %s (%.1f s from the reboot to its start)\n",
+         record.unit_ended.c_str(), record.reboot_seconds);
+  EXPECT_NE(record.unit_ended.find("result=success"), std::string::npos) << record.unit_ended;
+  EXPECT_NE(record.unit_ended.find("status=0"), std::string::npos) << record.unit_ended;
+  expect_scenes(record.boot, "boot");
+  expect_whole_run_with_sound(record.boot, "boot");
+  std::string journal;
+  for (const std::string& l : record.journal)
+    journal += l + "\n";
+  printf("pi: its journal:\n%s", journal.c_str());
+  for (const char* words : {"Console display: /dev/dri/card0", "Widescreen mode activated!",
+                            "audio_render: sound device \"default\": card 0"})
+    EXPECT_NE(journal.find(words), std::string::npos) << words;
+}
+
+TEST_F(PiSystem, PurgeLeavesNoneOfThePackagesFiles) {
+  EXPECT_EQ(record.purge_status, 0);
+  for (const std::string& f : record.left)
+    ADD_FAILURE() << "left after the purge: " << f;
+  EXPECT_TRUE(record.report_done);
+}
+
+}  // namespace
