@@ -201,8 +201,16 @@ static void choose_display(vc_display* d) {
 // The display, chosen at the first call that needs it (eglGetDisplay's
 // stand-in, before bcm_host_init). From then on the leave signals end the
 // run, whichever display it is on.
+// A service's stdout is the journal, and stdout into anything but a
+// terminal is block-buffered: its lines would come out at exit, after
+// every stderr line of the run. Set at the choice, the program's first
+// call, before it prints; without a buffer of its own, setvbuf only
+// changes the mode.
+static void line_buffer_stdout(void) { setvbuf(stdout, nullptr, _IOLBF, 0); }
+
 static vc_display* chosen_display(void) {
   if (!chosen.ops) {
+    line_buffer_stdout();
     arrange_close_at_exit();
     choose_display(&chosen);
     // A program that asked for the offscreen display itself (the capture

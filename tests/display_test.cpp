@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -487,4 +488,25 @@ TEST_F(DisplayChoice, ScreenRefusedToTheUserEndsTheRunSayingWhatToDo) {
                   no_screen +
                   ": Permission denied: [^;]+; drawing offscreen at 1920x1080\noffscreen "
                   "1920x1080\n$");
+}
+
+// stdout into a file or a pipe (a service's journal) is line-buffered
+// from the display's choice on, so that its lines keep their place among
+// stderr's.
+TEST_F(DisplayChoice, StdoutIsLineBufferedFromTheChoiceOn) {
+  const std::string out = scratch("display-stdout");
+  auto choose_with_stdout_in_a_file = [&] {
+    if (!freopen(out.c_str(), "w", stdout))
+      exit(3);
+    printf("before the choice");  // the stream takes its buffering now
+    bool line_buffered_before = __flbf(stdout) != 0;
+    uint32_t width = 0, height = 0;
+    choose_display(&width, &height);
+    fprintf(stderr, "line-buffered before %d, after %d\n", line_buffered_before,
+            __flbf(stdout) != 0);
+    exit(0);
+  };
+  use(nullptr, "64x36", nullptr);
+  EXPECT_EXIT(choose_with_stdout_in_a_file(), testing::ExitedWithCode(0),
+              "^line-buffered before 0, after 1\n$");
 }
