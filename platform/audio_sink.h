@@ -66,8 +66,7 @@ audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* fo
 // Why this user may not open the sound cards' device files in folder
 // (/dev/snd): the first of its controlC* and pcmC* files, in name order,
 // that refuses them, with the file's group (device_refusal); empty when
-// none does. ALSA's own reason for a card that does not open is then a
-// plain "No such file or directory".
+// none does: ALSA's own reason does not say that the user was refused.
 std::string audio_sound_card_refusal(const char* folder);
 
 // capture_path, when not null or empty, names a file that the sink appends
