@@ -198,9 +198,6 @@ static void choose_display(vc_display* d) {
   }
 }
 
-// The display, chosen at the first call that needs it (eglGetDisplay's
-// stand-in, before bcm_host_init). From then on the leave signals end the
-// run, whichever display it is on.
 // A service's stdout is the journal, and stdout into anything but a
 // terminal is block-buffered: its lines would come out at exit, after
 // every stderr line of the run. Set at the choice, the program's first
@@ -208,6 +205,9 @@ static void choose_display(vc_display* d) {
 // changes the mode.
 static void line_buffer_stdout(void) { setvbuf(stdout, nullptr, _IOLBF, 0); }
 
+// The display, chosen at the first call that needs it (eglGetDisplay's
+// stand-in, before bcm_host_init). From then on the leave signals end the
+// run, whichever display it is on.
 static vc_display* chosen_display(void) {
   if (!chosen.ops) {
     line_buffer_stdout();
