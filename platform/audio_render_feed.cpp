@@ -143,6 +143,12 @@ static feed_step feed_decide(audio_render_info* r) {
 
 // ---- Device I/O and callbacks, with the lock released.
 
+std::string render_no_device_line(const char* device, const char* why,
+                                  const std::string& refusal) {
+  return std::string("audio_render: no sound device \"") + device + "\" (" + why +
+         "), playing into the null sink" + (refusal.empty() ? "" : ": ") + refusal;
+}
+
 static audio_sink* feed_open_sink(const audio_render_info* r, const char* destination,
                                   const audio_sink_format* format) {
   const char* device = destination;
@@ -153,8 +159,8 @@ static audio_sink* feed_open_sink(const audio_render_info* r, const char* destin
     char why[128];
     sink = audio_sink_open_alsa(device, format, why, sizeof(why));
     if (!sink)
-      fprintf(stderr, "audio_render: no sound device \"%s\" (%s), playing into the null sink\n",
-              device, why);
+      fprintf(stderr, "%s\n",
+              render_no_device_line(device, why, audio_sound_card_refusal("/dev/snd")).c_str());
   } else {
     fprintf(stderr, "audio_render: sound device \"null\": the null sink, as asked\n");
   }

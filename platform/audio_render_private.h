@@ -11,6 +11,8 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "IL/OMX_Broadcom.h"
 #include "audio_render.h"
 #include "audio_sink.h"
@@ -102,6 +104,12 @@ void render_complete_start(audio_render_info* r);
 
 // audio_render_feed.cpp: the component's thread, started with the record.
 void* render_feed_thread(void* record);
+
+// The line (without its newline) that says the device did not open, for
+// ALSA's reason why; refusal, when not empty, says which sound card file
+// this user may not open (audio_sound_card_refusal).
+std::string render_no_device_line(const char* device, const char* why,
+                                  const std::string& refusal);
 
 // audio_render_stats.cpp: the process-wide figures. A renderer enlists
 // when it is created and retires with its figures when it is freed.

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 // What a sink plays into, as the renderer's figures name it.
 enum { AUDIO_SINK_NONE = 0, AUDIO_SINK_NULL, AUDIO_SINK_ALSA };
 
@@ -60,6 +62,12 @@ struct audio_sink {
 // Null when the device does not open with this format; why then says why.
 audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* format,
                                  char* why, size_t why_size);
+
+// Why this user may not open the sound cards' device files in folder
+// (/dev/snd): the first of its controlC* and pcmC* files, in name order,
+// that refuses them, with the file's group (device_refusal); empty when
+// none does: ALSA's own reason does not say that the user was refused.
+std::string audio_sound_card_refusal(const char* folder);
 
 // capture_path, when not null or empty, names a file that the sink appends
 // every frame it takes to; with capture_gaps, a time it ran dry goes in as

@@ -11,7 +11,9 @@
 // Writes never block for long: a device that takes nothing for
 // alsa_stall_us (a frozen sound server, a stalled HDMI sink) is reported
 // as failed, so that the renderer goes on without it.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -19,9 +21,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <alsa/asoundlib.h>
 
 #include "audio_sink.h"
+#include "device_access.h"
 
 enum {
   alsa_buffer_us = 40000,
@@ -363,4 +370,33 @@ audio_sink* audio_sink_open_alsa(const char* device, const audio_sink_format* fo
   s->taken_at_us = audio_sink_now_us();
   alsa_describe(pcm, pulse, s->base.what, sizeof(s->base.what));
   return &s->base;
+}
+
+// A control device is opened and closed again, which claims nothing; a
+// PCM device's open would claim the device, so its permission is asked of
+// access(), which checks it as open() does.
+std::string audio_sound_card_refusal(const char* folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder);
+  while (struct dirent* entry = dir ? readdir(dir) : nullptr)
+    if (!strncmp(entry->d_name, "controlC", 8) || !strncmp(entry->d_name, "pcmC", 4))
+      names.push_back(entry->d_name);
+  if (dir)
+    closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = std::string(folder) + "/" + name;
+    int err = 0;
+    if (name[0] == 'c') {
+      int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      err = fd < 0 ? errno : 0;
+      if (fd >= 0)
+        close(fd);
+    } else if (access(path.c_str(), R_OK | W_OK) != 0) {
+      err = errno;
+    }
+    if (device_refused(err))
+      return device_refusal(path.c_str(), err);
+  }
+  return "";
 }

@@ -13,6 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "device_access.h"
 #include "leave_signals.h"
 
 // Signals that end the process there and then: the console is put back
@@ -136,18 +139,26 @@ bool console_is_keyboard(const unsigned long* key_bits, size_t count) {
 
 // Opens the event devices that are keyboards, read without waiting. The
 // devices are looked for once: a keyboard plugged in during the run is
-// not read.
-static void open_keyboards(console_vt_info* c) {
+// not read. Where none opens, says why: the first device this user may
+// not open, with its group, else that there is no keyboard.
+static std::string open_keyboards(console_vt_info* c) {
   DIR* dir = opendir("/dev/input");
   struct dirent* entry;
+  std::string refused;
+  bool any_device = false;
   while (dir && c->keyboard_count < max_keyboards && (entry = readdir(dir))) {
     if (strncmp(entry->d_name, "event", 5) != 0)
       continue;
+    any_device = true;
     char path[300];
     snprintf(path, sizeof path, "/dev/input/%s", entry->d_name);
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+      int err = errno;
+      if (refused.empty() && device_refused(err))
+        refused = device_refusal(path, err);
       continue;
+    }
     unsigned long key_bits[KEY_MAX / (8 * sizeof(unsigned long)) + 1] = {};
     if (ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key_bits), key_bits) >= 0 &&
         console_is_keyboard(key_bits, sizeof key_bits / sizeof key_bits[0]))
@@ -157,22 +168,42 @@ static void open_keyboards(console_vt_info* c) {
   }
   if (dir)
     closedir(dir);
+  if (c->keyboard_count > 0)
+    return "";
+  if (!refused.empty())
+    return refused;
+  return any_device ? "none of /dev/input's event devices is a keyboard"
+                    : "/dev/input has no event device";
 }
 
+std::string console_vt_refused_line(const char* vt_why, int keyboards, const char* no_keyboard_why,
+                                    bool terminal) {
+  std::string line = std::string("Cannot take the console's VT (") + vt_why + ")";
+  if (keyboards > 0)
+    return line + ": Escape on the keyboard" + (terminal ? ", Escape on this terminal" : "") +
+           " or a signal ends the run early";
+  return line + ", and no keyboard device opens: " + no_keyboard_why + "; only " +
+         (terminal ? "Escape on this terminal or a signal" : "a signal") + " ends the run early";
+}
+
+// The keyboards are opened whether or not the VT is: a user over ssh in
+// the input group may read them, but not take the VT, which is then left
+// as it is (its keyboard too, since the run does not hold its switches).
 void console_vt_use_screen_vt(int fd) {
   console_vt_info* c = &console_vt_0;
   if (!c->started || c->screen_vt >= 0 || (isatty(fd) && is_vt(fd)))
     return;
   char path[32];
   int vt = open_screen_vt(path, sizeof path);
+  std::string vt_why = std::string(path) + ": " + strerror(errno);
+  std::string no_keyboard_why = open_keyboards(c);
   if (vt < 0) {
-    fprintf(stderr, "Cannot take the console's VT (%s: %s): %s\n", path, strerror(errno),
-            c->fd >= 0 ? "only Escape on this terminal or a signal ends the run early"
-                       : "only a signal ends the run early");
+    fprintf(stderr, "%s\n",
+            console_vt_refused_line(vt_why.c_str(), c->keyboard_count, no_keyboard_why.c_str(),
+                                    c->fd >= 0).c_str());
     return;
   }
   c->screen_vt = vt;
-  open_keyboards(c);
   if (c->keyboard_count > 0)
     return;
   c->screen_keys_taken = take_keys(vt, &c->screen_saved);

@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 // What the console calls on the display it serves, given once with it.
 struct console_screen {
   void* display;
@@ -32,10 +34,17 @@ void console_vt_start(int fd, const console_screen* screen);
 // VT the screen shows, where this user may, to take it as
 // console_vt_running() takes a VT on fd, and the keyboards' event devices
 // to read Escape from. Where no keyboard device opens, Escape is read from
-// the VT itself, as its login prompt would read it, and stderr says so;
-// where the VT does not open, stderr says that only signals end the run
-// early.
+// the VT itself, as its login prompt would read it, and stderr says so.
+// Where the VT does not open, the keyboards are read all the same and the
+// VT is left as it is; stderr says so in console_vt_refused_line's words.
 void console_vt_use_screen_vt(int fd);
+
+// The line (without its newline) that says the VT on the screen cannot be
+// taken, vt_why naming it and the error, and what then ends the run early:
+// Escape on the keyboard when keyboards opened (else no_keyboard_why says
+// why none did), Escape on the terminal when one was taken, and signals.
+std::string console_vt_refused_line(const char* vt_why, int keyboards, const char* no_keyboard_why,
+                                    bool terminal);
 
 // The first frame goes on the screen. Takes the VT in VT_PROCESS mode (a
 // switch to another VT waits for the run to let the screen go) and in

@@ -105,6 +105,7 @@ static bool open_display(const display_choice& choice, vc_display* d, char* why,
     snprintf(why, why_size, "this build has none");
     return false;
   }
+  d->screen_refused = false;
   if (!choice.ops->open(d, why, why_size))
     return false;
   d->ops = choice.ops;
@@ -142,17 +143,28 @@ static void use_named_display(vc_display* d, const char* name) {
 
 // The first of a Wayland window, an X11 window and the KMS display of a
 // DRM card (the console of a machine with no display server) that opens;
-// else offscreen, saying on stderr why each could not be used.
+// else offscreen, saying on stderr why each could not be used. A screen
+// that is there but refused to this user ends the run instead, with what
+// the user can do about it: drawing offscreen would hide it.
 static void use_first_display(vc_display* d) {
-  std::string reasons;
+  std::string reasons, refusal;
   for (const display_choice& choice : display_choices) {
     if (&choice == &offscreen_choice)
       break;
     char why[512];
     if (open_display(choice, d, why, sizeof why))
       return;
-    reasons += std::string(reasons.empty() ? "No " : "; no ") + choice.what + ": " + why;
+    if (d->screen_refused && refusal.empty())
+      refusal = why;
+    else
+      reasons += std::string(reasons.empty() ? "" : "; ") + "no " + choice.what + ": " + why;
   }
+  if (!refusal.empty()) {
+    fprintf(stderr, "Cannot take the screen: %s; %s; VC_DISPLAY=%s draws without a screen\n",
+            refusal.c_str(), reasons.c_str(), offscreen_choice.name);
+    exit(1);
+  }
+  reasons[0] = 'N';
   fprintf(stderr, "%s; drawing %s at %ux%u\n", reasons.c_str(), offscreen_choice.name,
           default_width, default_height);
   use_offscreen(d, default_width, default_height);
@@ -186,11 +198,19 @@ static void choose_display(vc_display* d) {
   }
 }
 
+// A service's stdout is the journal, and stdout into anything but a
+// terminal is block-buffered: its lines would come out at exit, after
+// every stderr line of the run. Set at the choice, the program's first
+// call, before it prints; without a buffer of its own, setvbuf only
+// changes the mode.
+static void line_buffer_stdout(void) { setvbuf(stdout, nullptr, _IOLBF, 0); }
+
 // The display, chosen at the first call that needs it (eglGetDisplay's
 // stand-in, before bcm_host_init). From then on the leave signals end the
 // run, whichever display it is on.
 static vc_display* chosen_display(void) {
   if (!chosen.ops) {
+    line_buffer_stdout();
     arrange_close_at_exit();
     choose_display(&chosen);
     // A program that asked for the offscreen display itself (the capture

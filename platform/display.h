@@ -26,6 +26,13 @@ struct vc_display {
   uint32_t width;  // the size drawn at, once open
   uint32_t height;
   void* backend;  // the back-end's record, while it is open
+  // Set by an open that failed because this machine has a screen that this
+  // user may not take: the KMS display's card is refused to them
+  // (EACCES, EPERM), or another display server holds it. The choice of
+  // the first display then ends the run with why, which says what the
+  // user can do, rather than draw offscreen where nobody sees it; a card
+  // with no screen, or none at all, still leaves the offscreen display.
+  bool screen_refused;
 };
 
 struct vc_display_ops {

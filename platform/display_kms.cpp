@@ -25,10 +25,12 @@
 #include <gbm.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <drm_fourcc.h>
 #include <xf86drm.h>
 
 #include "console_vt.h"
+#include "device_access.h"
 #include "display.h"
 #include "monotonic_clock.h"
 
@@ -191,14 +193,30 @@ static int screen_mode(const drmModeConnector* conn, const std::string& name,
   return kms_choose_mode(conn->modes, conn->count_modes, current, nullptr);
 }
 
+// Whether a card that this user may not open has a screen, as sysfs tells
+// by the card's device number. A card that sysfs cannot tell of is taken
+// to have one: the user has named it, or it is a card of /dev/dri.
+static bool refused_card_has_screen(const char* path) {
+  struct stat about;
+  if (stat(path, &about) != 0 || !S_ISCHR(about.st_mode))
+    return true;
+  char folder[64];
+  snprintf(folder, sizeof folder, "/sys/dev/char/%u:%u", major(about.st_rdev),
+           minor(about.st_rdev));
+  const char* wanted = getenv("VC_DRM_CONNECTOR");
+  return kms_sysfs_screen(folder, wanted && *wanted ? wanted : nullptr) != kms_screen_none;
+}
+
 // Opens a card, finds its connected screen, a mode and a CRTC, and takes
-// the card's master role.
-static bool open_card(kms_display_info* k, const char* path, char* why, size_t why_size) {
+// the card's master role. *refused is set when the card has a screen that
+// this user may not take (display.h).
+static bool open_card(kms_display_info* k, const char* path, char* why, size_t why_size,
+                      bool* refused) {
   int fd = open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    snprintf(why, why_size, "%s: %s%s", path, strerror(err),
-             err == EACCES || err == EPERM ? " (is the user in the video group?)" : "");
+    snprintf(why, why_size, "%s", device_refusal(path, err).c_str());
+    *refused = device_refused(err) && refused_card_has_screen(path);
     return false;
   }
   drmVersion* version = drmGetVersion(fd);
@@ -222,7 +240,10 @@ static bool open_card(kms_display_info* k, const char* path, char* why, size_t w
   } else if (crtc < 0) {
     fail(why, why_size, path, "has no CRTC for its screen");
   } else if (!drmIsMaster(fd) && drmSetMaster(fd) != 0) {
-    snprintf(why, why_size, "%s is held by another display server (%s)", path, strerror(errno));
+    snprintf(why, why_size,
+             "%s is held by another display server: start the demo from the desktop on the "
+             "screen, or stop that display server", path);
+    *refused = true;
   } else {
     k->fd = fd;
     k->master = true;
@@ -247,23 +268,32 @@ static bool open_card(kms_display_info* k, const char* path, char* why, size_t w
 }
 
 // The card VC_DRM_DEVICE names, else the first of /dev/dri/card0.. that
-// can show a picture. why collects each card's reason for refusing.
-static bool open_some_card(kms_display_info* k, char* why, size_t why_size) {
+// can show a picture. why collects each card's reason for refusing; when
+// a card with a screen is refused to this user, it says that card's alone
+// and *refused is set.
+static bool open_some_card(kms_display_info* k, char* why, size_t why_size, bool* refused) {
   const char* named = getenv("VC_DRM_DEVICE");
   if (named && *named)
-    return open_card(k, named, why, why_size);
-  std::string reasons;
+    return open_card(k, named, why, why_size, refused);
+  std::string reasons, refusal;
   for (int i = 0; i < max_cards; i++) {
     char path[32];
     snprintf(path, sizeof path, "/dev/dri/card%d", i);
     if (access(path, F_OK) != 0)
       continue;
-    char reason[256];
-    if (open_card(k, path, reason, sizeof reason))
+    char reason[384];
+    bool card_refused = false;
+    if (open_card(k, path, reason, sizeof reason, &card_refused))
       return true;
     reasons += (reasons.empty() ? "" : "; ") + std::string(reason);
+    if (card_refused && refusal.empty())
+      refusal = reason;
   }
-  snprintf(why, why_size, "%s", reasons.empty() ? "no DRM card in /dev/dri" : reasons.c_str());
+  *refused = !refusal.empty();
+  snprintf(why, why_size, "%s",
+           *refused           ? refusal.c_str()
+           : reasons.empty()  ? "no DRM card in /dev/dri"
+                              : reasons.c_str());
   return false;
 }
 
@@ -273,7 +303,7 @@ static void restore_saved_crtc(void* display);
 
 static bool kms_open(vc_display* d, char* why, size_t why_size) {
   kms_display_info* k = new kms_display_info;
-  if (!open_some_card(k, why, why_size)) {
+  if (!open_some_card(k, why, why_size, &d->screen_refused)) {
     delete k;
     return false;
   }

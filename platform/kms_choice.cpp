@@ -3,8 +3,12 @@
 // that make their framebuffers, as plain functions of the card's tables.
 #include "kms_choice.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <drm_fourcc.h>
 
@@ -123,6 +127,43 @@ int kms_choose_connector(const kms_connector_summary* connectors, int count, con
       if (connectors[i].connection == status && connectors[i].mode_count > 0)
         return i;
   return -1;
+}
+
+static bool read_whole(const std::string& path, std::string* text) {
+  std::ifstream file(path);
+  std::stringstream all;
+  all << file.rdbuf();
+  *text = all.str();
+  return (bool)file;
+}
+
+kms_sysfs_screen_state kms_sysfs_screen(const std::string& card_folder, const char* wanted) {
+  DIR* dir = opendir(card_folder.c_str());
+  if (!dir)
+    return kms_screen_unknown;
+  std::vector<kms_connector_summary> connectors;
+  bool connected = false;
+  while (struct dirent* entry = readdir(dir)) {
+    const char* dash = strchr(entry->d_name, '-');
+    std::string folder = card_folder + "/" + entry->d_name, status, modes;
+    if (!dash || !read_whole(folder + "/status", &status))
+      continue;
+    read_whole(folder + "/modes", &modes);
+    drmModeConnection connection = status.rfind("connected", 0) == 0 ? DRM_MODE_CONNECTED
+                                   : status.rfind("disconnected", 0) == 0
+                                       ? DRM_MODE_DISCONNECTED
+                                       : DRM_MODE_UNKNOWNCONNECTION;
+    int mode_count = 0;
+    std::istringstream lines(modes);
+    for (std::string line; std::getline(lines, line);)
+      mode_count += !line.empty();
+    connected = connected || connection == DRM_MODE_CONNECTED;
+    connectors.push_back({dash + 1, connection, mode_count});
+  }
+  closedir(dir);
+  if (connected || kms_choose_connector(connectors.data(), (int)connectors.size(), wanted) >= 0)
+    return kms_screen_found;
+  return kms_screen_none;
 }
 
 std::string kms_software_rendering_notice(const char* renderer, const char* render_node,

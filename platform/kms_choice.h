@@ -49,6 +49,15 @@ struct kms_connector_summary {
 // modes (composite output, some TVs). -1 when none qualifies.
 int kms_choose_connector(const kms_connector_summary* connectors, int count, const char* wanted);
 
+// What a card's folder in sysfs says of its screens, for a card that this
+// user may not open: its connectors are the folders there that hold a
+// "status" file (card0-HDMI-A-1/status, .../modes). A screen is found when
+// kms_choose_connector (wanted as it takes it) would choose one of them,
+// or one reads "connected" (its modes not listed yet); unknown when the
+// folder cannot be read.
+enum kms_sysfs_screen_state { kms_screen_unknown, kms_screen_none, kms_screen_found };
+kms_sysfs_screen_state kms_sysfs_screen(const std::string& card_folder, const char* wanted);
+
 // The line to print when the GL renderer is a software one while the
 // machine has a GPU render node (render_node, or null) that this user may
 // not open, naming the node's group; empty otherwise. Mesa's GBM falls

@@ -22,9 +22,13 @@
 #include <gtest/gtest.h>
 
 #include "audio_render.h"
+#include "audio_render_private.h"
+#include "audio_sink.h"
 #include "audioplay.h"
 #include "child_process.h"
 #include "clock.h"
+#include "files.h"
+#include "refused_user.h"
 #include "scratch.h"
 #include "song_format.h"
 
@@ -267,3 +271,75 @@ TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
 }
 
 }  // namespace
+
+// The line for a device that does not open keeps its start, and adds the
+// sound card's file that this user may not open when there is one.
+TEST(AudioAlsaTest, NoDeviceLineAddsTheCardFileRefusedToTheUser) {
+  const std::string refusal =
+      "/dev/snd/controlC0: Permission denied: pi is not in the audio group (sudo usermod -aG "
+      "audio pi, then log in again)";
+  const struct {
+    const char* device;
+    const char* why;
+    std::string refusal;
+    std::string said;
+  } cases[] = {
+      {"default", "No such file or directory", "",
+       "audio_render: no sound device \"default\" (No such file or directory), playing into the "
+       "null sink"},
+      {"default", "No such file or directory", refusal,
+       "audio_render: no sound device \"default\" (No such file or directory), playing into the "
+       "null sink: /dev/snd/controlC0: Permission denied: pi is not in the audio group (sudo "
+       "usermod -aG audio pi, then log in again)"},
+      {"hw:1,0", "Permission denied", refusal,
+       "audio_render: no sound device \"hw:1,0\" (Permission denied), playing into the null sink: " +
+           refusal},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(render_no_device_line(c.device, c.why, c.refusal), c.said) << c.device;
+}
+
+// The sound cards' files in a folder standing in for /dev/snd, looked at
+// as a refused user: the first card file in name order that refuses the
+// user is named, other files and files open to all are not.
+TEST(AudioAlsaTest, SoundCardFileRefusedToTheUserIsNamed) {
+  refused_user user;
+  std::string why;
+  if (!user.find(&why))
+    GTEST_SKIP() << why;
+  struct file {
+    const char* name;
+    mode_t mode;
+  };
+  const struct {
+    const char* what;
+    std::vector<file> files;
+    const char* refused;  // the file named, or null for none
+  } cases[] = {
+      {"a card closed to the user", {{"controlC0", 0}, {"pcmC0D0p", 0}, {"timer", 0666}},
+       "controlC0"},
+      {"its PCM device alone closed", {{"controlC0", 0666}, {"pcmC0D0p", 0}}, "pcmC0D0p"},
+      {"the second card's control first by name",
+       {{"pcmC1D0p", 0}, {"controlC1", 0}, {"controlC0", 0666}}, "controlC1"},
+      {"every card open to all", {{"controlC0", 0666}, {"pcmC0D0p", 0666}}, nullptr},
+      {"only files that are no card's closed", {{"seq", 0}, {"timer", 0}}, nullptr},
+      {"no files", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    scratch_folder snd("sound-cards");
+    ASSERT_EQ(chmod(snd.path.c_str(), 0755), 0);
+    for (const file& f : c.files) {
+      ASSERT_TRUE(write_file(snd.file(f.name), std::string()));
+      ASSERT_EQ(chmod(snd.file(f.name).c_str(), f.mode), 0);
+    }
+    std::string said = user.run([&] { return audio_sound_card_refusal(snd.path.c_str()); });
+    if (!c.refused) {
+      EXPECT_EQ(said, "") << c.what;
+      continue;
+    }
+    std::string named = snd.file(c.refused) + ": Permission denied: ";
+    EXPECT_EQ(said.substr(0, named.size()), named) << c.what;
+    EXPECT_GT(said.size(), named.size()) << c.what << ": no advice";
+  }
+  EXPECT_EQ(audio_sound_card_refusal("/nonexistent/snd"), "");
+}

@@ -2,6 +2,8 @@
 // terminal and from the keyboards' events, Ctrl+Alt+Fn, the terminal's mode
 // taken and given back, and the console put back when a signal ends the
 // process.
+#include <errno.h>
+#include <fcntl.h>
 #include <linux/input.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,6 +20,7 @@
 
 #include "console_vt.h"
 #include "leave_signals.h"
+#include "refused_user.h"
 #include "signal_handlers.h"
 
 TEST(ConsoleVt, EscapeAloneIsAKeyAndArrowSequencesAreNot) {
@@ -216,5 +219,94 @@ TEST_F(ConsoleEndedBySignal, LeaveSignalBeforeTheFirstFrameEndsTheProcessAtOnceW
     EXPECT_EXIT(take_console_and(sig, false), testing::ExitedWithCode(0), "^screen back\n")
         << strsignal(sig);
     expect_terminal_back(sig);
+  }
+}
+
+// A VT that cannot be taken (a user over ssh): the line names it and says
+// only the ways that end the run early here, the keyboard's Escape when a
+// keyboard opened, else why none did, the terminal's when one is taken.
+TEST(ConsoleVt, VtNotTakenSaysWhatEndsTheRunEarly) {
+  const char* vt = "/dev/tty0: Permission denied";
+  const char* no_keyboard =
+      "/dev/input/event0: Permission denied: pi is not in the input group (sudo usermod -aG input "
+      "pi, then log in again)";
+  const struct {
+    int keyboards;
+    bool terminal;
+    const char* said;
+  } cases[] = {
+      {1, true,
+       "Cannot take the console's VT (/dev/tty0: Permission denied): Escape on the keyboard, "
+       "Escape on this terminal or a signal ends the run early"},
+      {2, false,
+       "Cannot take the console's VT (/dev/tty0: Permission denied): Escape on the keyboard or a "
+       "signal ends the run early"},
+      {0, true,
+       "Cannot take the console's VT (/dev/tty0: Permission denied), and no keyboard device "
+       "opens: /dev/input/event0: Permission denied: pi is not in the input group (sudo usermod "
+       "-aG input pi, then log in again); only Escape on this terminal or a signal ends the run "
+       "early"},
+      {0, false,
+       "Cannot take the console's VT (/dev/tty0: Permission denied), and no keyboard device "
+       "opens: /dev/input/event0: Permission denied: pi is not in the input group (sudo usermod "
+       "-aG input pi, then log in again); only a signal ends the run early"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(console_vt_refused_line(vt, c.keyboards, no_keyboard, c.terminal), c.said)
+        << c.keyboards << " keyboards, " << (c.terminal ? "a terminal" : "no terminal");
+}
+
+// A user who may not open /dev/tty0, with standard input a terminal or
+// not: one line says so, with what ends the run early here, and Escape on
+// the terminal still does. Run as a refused user, so that a test run as
+// root never takes the machine's VT.
+TEST(ConsoleVt, UserWhoMayNotTakeTheVtIsToldWhatEndsTheRun) {
+  refused_user user;
+  std::string why;
+  if (!user.find(&why))
+    GTEST_SKIP() << why;
+  for (bool terminal : {true, false}) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << strerror(errno);
+    std::string said = user.run([&] {
+      int tty0 = open("/dev/tty0", O_RDWR | O_NOCTTY);
+      if (tty0 >= 0) {
+        close(tty0);
+        return std::string("(/dev/tty0 opens)");
+      }
+      std::string expected_start = std::string("Cannot take the console's VT (/dev/tty0: ") +
+                                   strerror(errno) + ")";
+      int fd = terminal ? slave : -1;
+      testing::internal::CaptureStderr();
+      console_vt_start(fd, &no_screen);
+      console_vt_use_screen_vt(fd);
+      std::string line = testing::internal::GetCapturedStderr();
+      bool escape = false;
+      if (terminal && write(master, "\x1b", 1) == 1) {
+        usleep(20000);
+        escape = console_vt_escape_pressed();
+      }
+      console_vt_stop();
+      return std::string(line.rfind(expected_start, 0) == 0 ? "" : "(another VT) ") +
+             (escape ? "(escape) " : "") + line;
+    });
+    close(master);
+    close(slave);
+    if (said == "(/dev/tty0 opens)")
+      GTEST_SKIP() << "the refused user may open /dev/tty0";
+    std::string ways = terminal ? "Escape on this terminal or a signal" : "a signal";
+    EXPECT_EQ(said.rfind(std::string(terminal ? "(escape) " : "") + "Cannot take the console's VT (",
+                         0),
+              0u)
+        << said;
+    // Where a keyboard opens for this user, the keyboard ends the run too.
+    bool keyboard = said.find(": Escape on the keyboard") != std::string::npos;
+    std::string end = keyboard ? ways + " ends the run early\n"
+                               : "; only " + ways + " ends the run early\n";
+    ASSERT_GE(said.size(), end.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    EXPECT_TRUE(keyboard || said.find(", and no keyboard device opens: ") != std::string::npos)
+        << said;
   }
 }

@@ -85,3 +85,37 @@ TEST(DemoRun, LeaveSignalEndsAnOffscreenRunWithStatusZero) {
     EXPECT_LT(seconds_now() - sent, within_s) << strsignal(sig);
   }
 }
+
+// With stdout and stderr into one file, as a service's go into the
+// journal, each line comes when it is printed: the start-up's stdout line,
+// then the sound device's stderr line, which opening the device prints
+// after it, then the song's stdout line that loading it prints after that.
+TEST(DemoRun, StdoutLinesKeepTheirPlaceAmongStderrLinesInAFile) {
+  std::string out = testing::TempDir() + "demo_lines.out";
+  child_setup demo;
+  demo.environment = {"VC_OFFSCREEN_SIZE=96x54", "DISPLAY=",
+                      "VC_AUDIO_DEVICE=chompy-no-such-device"};
+  demo.output = out;
+  demo.folder = DEMO_ASSETS_DIR;
+  demo.ours = true;
+  pid_t pid = start_child({DEMO_BINARY_DIR "/demo"}, demo);
+  const char* sound_line = "audio_render: no sound device \"chompy-no-such-device\"";
+  const char* song_line = "Loading '";
+  std::string text;
+  double deadline = seconds_now() + (under_emulation() ? 120 : 60);
+  do {
+    usleep(50000);
+    text = read_text_file(out);
+  } while ((text.find(sound_line) == std::string::npos ||
+            text.find(song_line) == std::string::npos) &&
+           seconds_now() < deadline);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for_exit(pid, 30), 0) << text;
+  size_t widescreen = text.find("Widescreen mode activated!\n");
+  size_t sound = text.find(sound_line), song = text.find(song_line);
+  ASSERT_NE(sound, std::string::npos) << text;
+  ASSERT_NE(widescreen, std::string::npos) << "stdout held back: " << text;
+  ASSERT_NE(song, std::string::npos) << "stdout held back: " << text;
+  EXPECT_LT(widescreen, sound) << text;
+  EXPECT_LT(sound, song) << text;
+}

@@ -3,11 +3,16 @@
 // and the signals that end a run on any of them. The console's choices
 // from a card's tables are kms_choice_test's, its VT and keys
 // console_vt_test's.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +27,7 @@
 #include "drawing_size.h"
 #include "files.h"
 #include "leave_signals.h"
+#include "refused_user.h"
 #include "scratch.h"
 #include "signal_handlers.h"
 #include "size_text.h"
@@ -422,4 +428,85 @@ TEST_F(DisplayChoice, RunOnAnyDisplayAnswersTheLeaveSignalsButNotAProgramsOwnOff
   vc_platform_use_offscreen(64, 36);
   display_chosen();
   EXPECT_EQ(handlers_of(caught_signals), had) << "the program's own offscreen display";
+}
+
+// A card this user may not open (a file of mode 0 stands in for it:
+// sysfs cannot tell of its screens, so it is taken to have one) ends the
+// run with status 1, saying what it could not take, why and what to do,
+// after the other displays' reasons; the offscreen display is still had
+// when asked for. A refused card that sysfs shows without connectors (a
+// device node of /dev/null's numbers) leaves the offscreen display.
+TEST_F(DisplayChoice, ScreenRefusedToTheUserEndsTheRunSayingWhatToDo) {
+  refused_user user;
+  std::string why;
+  if (!user.find(&why))
+    GTEST_SKIP() << why;
+  scratch_folder folder("display-refused");
+  ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+  const std::string card = folder.file("card0");
+  ASSERT_TRUE(write_file(card, std::string()));
+  ASSERT_EQ(chmod(card.c_str(), 0), 0);
+  const std::string others =
+      "; no Wayland display: WAYLAND_DISPLAY is not set and /nonexistent has no wayland-N "
+      "socket; no X display: DISPLAY is not set";
+  const struct {
+    const char* display;
+    int status;
+    std::string said;
+  } cases[] = {
+      {nullptr, 1,
+       "^Cannot take the screen: " + card + ": Permission denied: [^;]+" + others +
+           "; VC_DISPLAY=offscreen draws without a screen\n$"},
+      {"kms", 1,
+       "^VC_DISPLAY=kms, but it cannot be used: no console display: " + card +
+           ": Permission denied: [^;]+\n$"},
+      {"offscreen", 0, "^offscreen 1920x1080\n$"},
+  };
+  uint32_t width = 0, height = 0;
+  auto choose_as_user = [&] {
+    if (!user.become())
+      exit(3);
+    choose_display(&width, &height);
+    fprintf(stderr, "%s %ux%u\n", vc_platform_is_offscreen() ? "offscreen" : "shown", width,
+            height);
+    exit(0);
+  };
+  for (const auto& c : cases) {
+    use(card.c_str(), nullptr, c.display);
+    EXPECT_EXIT(choose_as_user(), testing::ExitedWithCode(c.status), c.said)
+        << (c.display ? c.display : "(unset)");
+  }
+
+  const std::string no_screen = folder.file("card1");
+  if (mknod(no_screen.c_str(), S_IFCHR, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node: " << strerror(errno);
+  if (access("/sys/dev/char/1:3", F_OK) != 0)
+    GTEST_SKIP() << "no sysfs for /dev/null";
+  use(no_screen.c_str(), nullptr, nullptr);
+  EXPECT_EXIT(choose_as_user(), testing::ExitedWithCode(0),
+              "^No Wayland display: [^;]+; no X display: DISPLAY is not set; no console display: " +
+                  no_screen +
+                  ": Permission denied: [^;]+; drawing offscreen at 1920x1080\noffscreen "
+                  "1920x1080\n$");
+}
+
+// stdout into a file or a pipe (a service's journal) is line-buffered
+// from the display's choice on, so that its lines keep their place among
+// stderr's.
+TEST_F(DisplayChoice, StdoutIsLineBufferedFromTheChoiceOn) {
+  const std::string out = scratch("display-stdout");
+  auto choose_with_stdout_in_a_file = [&] {
+    if (!freopen(out.c_str(), "w", stdout))
+      exit(3);
+    printf("before the choice");  // the stream takes its buffering now
+    bool line_buffered_before = __flbf(stdout) != 0;
+    uint32_t width = 0, height = 0;
+    choose_display(&width, &height);
+    fprintf(stderr, "line-buffered before %d, after %d\n", line_buffered_before,
+            __flbf(stdout) != 0);
+    exit(0);
+  };
+  use(nullptr, "64x36", nullptr);
+  EXPECT_EXIT(choose_with_stdout_in_a_file(), testing::ExitedWithCode(0),
+              "^line-buffered before 0, after 1\n$");
 }

@@ -2,6 +2,7 @@
 // the mode, the connector, the CRTC, the scan-out buffers' layouts and the
 // framebuffer calls, and the notice of drawing in software.
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include <drm_fourcc.h>
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "kms_choice.h"
+#include "scratch.h"
 
 namespace {
 
@@ -289,4 +292,56 @@ TEST(ConsoleDisplay, CrtcThatAnEncoderCanDriveKeepingTheCurrentOne) {
     EXPECT_EQ(kms_choose_crtc(c.possible.data(), (int)c.possible.size(), c.current, c.count),
               c.chosen)
         << "current " << c.current;
+}
+
+// A card this user may not open is looked up in sysfs: its connectors'
+// folders there say whether it has a screen (a Pi 4's or 5's v3d card has
+// no connectors at all; its display card has HDMI and composite ones).
+TEST(ConsoleDisplay, RefusedCardsScreenIsToldBySysfs) {
+  struct connector {
+    const char* folder;
+    const char* status;  // null: no status file
+    const char* modes;
+  };
+  const char* hd = "1920x1080\n1280x720\n";
+  const struct {
+    const char* what;
+    std::vector<connector> connectors;
+    const char* wanted;
+    kms_sysfs_screen_state state;
+  } cases[] = {
+      {"HDMI connected", {{"card1-HDMI-A-1", "connected\n", hd},
+                          {"card1-HDMI-A-2", "disconnected\n", ""}}, nullptr, kms_screen_found},
+      {"connected, its modes not listed yet", {{"card1-HDMI-A-1", "connected\n", ""}}, nullptr,
+       kms_screen_found},
+      {"composite of unknown status with modes",
+       {{"card1-HDMI-A-1", "disconnected\n", ""}, {"card1-Composite-1", "unknown\n", "720x576i\n"}},
+       nullptr, kms_screen_found},
+      {"nothing plugged in",
+       {{"card1-HDMI-A-1", "disconnected\n", ""}, {"card1-Composite-1", "unknown\n", ""}}, nullptr,
+       kms_screen_none},
+      {"no connectors (a render-only card)", {{"power", nullptr, ""}, {"device", nullptr, ""}},
+       nullptr, kms_screen_none},
+      {"a folder with a dash but no status", {{"card0-HDMI-A-1", nullptr, hd}}, nullptr,
+       kms_screen_none},
+      {"the one named has modes though disconnected",
+       {{"card1-HDMI-A-1", "disconnected\n", ""}, {"card1-HDMI-A-2", "disconnected\n", hd}},
+       "HDMI-A-2", kms_screen_found},
+      {"the one named has none",
+       {{"card1-HDMI-A-1", "disconnected\n", hd}, {"card1-HDMI-A-2", "disconnected\n", ""}},
+       "HDMI-A-2", kms_screen_none},
+  };
+  for (const auto& c : cases) {
+    scratch_folder card("kms-sysfs");
+    for (const connector& k : c.connectors) {
+      std::string folder = card.file(k.folder);
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+      if (k.status) {
+        ASSERT_TRUE(write_file(folder + "/status", std::string(k.status)));
+      }
+      ASSERT_TRUE(write_file(folder + "/modes", std::string(k.modes)));
+    }
+    EXPECT_EQ(kms_sysfs_screen(card.path, c.wanted), c.state) << c.what;
+  }
+  EXPECT_EQ(kms_sysfs_screen("/nonexistent/sys/dev/char/226:0", nullptr), kms_screen_unknown);
 }
