@@ -27,7 +27,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -69,7 +72,7 @@ struct shell_result {
 struct screen_run {
   dump before, first, photo, teeth, after;
   double started = 0, ended = 0;  // the first picture on the screen; the demo's end
-  long sound_bytes = 0;           // the sound card's recording grew by
+  long sound_from = 0, sound_to = 0;  // the sound card's recording's size then
   std::string vt_before, vt_after, plane_before, plane_after;
 };
 
@@ -86,7 +89,6 @@ struct pi_record {
   std::vector<std::string> journal, left;
   int purge_status = -1;
   bool report_done = false;
-  std::vector<wav_growth> growth;
   std::string wav_path;
   int qemu_status = -1;
 };
@@ -190,9 +192,11 @@ bool first_change(guest& vm, const dump& before, const std::string& name, dump* 
   return false;
 }
 
-long wav_bytes_at(double t) {
+// The sound card's recording's size at a moment, from the samples of its
+// growth.
+long wav_bytes_at(const std::vector<wav_growth>& growth, double t) {
   long bytes = 0;
-  for (const wav_growth& g : record.growth)
+  for (const wav_growth& g : growth)
     if (g.at <= t)
       bytes = g.bytes;
   return bytes;
@@ -221,7 +225,8 @@ std::string watch_screen_run(guest& vm, screen_run* run, const std::string& name
   if (!ended(run->started + 120))
     return "the " + name + " run did not end";
   run->ended = seconds_now();
-  run->sound_bytes = wav_bytes_at(run->ended) - wav_bytes_at(run->started);
+  run->sound_from = wav_bytes_at(vm.growth(), run->started);
+  run->sound_to = wav_bytes_at(vm.growth(), run->ended);
   return "";
 }
 
@@ -433,7 +438,6 @@ void make_and_boot(void) {
   }
   record.failure = run_everything(vm, started);
   record.qemu_status = vm.wait_exit(record.failure.empty() ? 120 : 0);
-  record.growth = vm.growth();
   record.wav_path = vm.wav_path();
   record.transcript = vm.transcript();
   record.total_seconds = seconds_now() - begun;
@@ -502,18 +506,52 @@ void expect_scenes(const screen_run& run, const std::string& name) {
   EXPECT_LT(chompy.difference, not_chompy.difference);
 }
 
+double rms(const std::vector<float>& v) {
+  double sum = 0;
+  for (float x : v)
+    sum += (double)x * x;
+  return v.empty() ? 0 : sqrt(sum / (double)v.size());
+}
+
+// The song as the demo plays it, decoded by the demo's own decoder.
+const std::vector<float>& song_samples(void) {
+  static std::vector<float> samples;
+  if (samples.empty()) {
+    std::string raw = run_dir() + "/song.raw";
+    if (system((DEMO_BINARY_DIR "/adpcm-decode " DEMO_ASSETS_DIR "/zore3.wav " + raw).c_str()) != 0)
+      return samples;
+    pcm_sound song;
+    song.channels = 2;
+    std::ifstream in(raw, std::ios::binary);
+    for (int16_t v; in.read((char*)&v, 2);)
+      song.samples.push_back(v);
+    samples = mono(song, 0, song.samples.size() / 2);
+  }
+  return samples;
+}
+
 // The run took the whole timeline and the sound card got the song
-// meanwhile: about a minute of sound.
+// meanwhile: about a minute of sound, as loud as the song.
 void expect_whole_run_with_sound(const screen_run& run, const std::string& name) {
+  SCOPED_TRACE(name);
   double length = run.ended - run.started;
   pcm_sound recorded;
-  ASSERT_TRUE(read_wav(record.wav_path, &recorded, false));
-  double sound_s = (double)run.sound_bytes / 4 / recorded.rate;
-  printf("pi: %s: %.1f s from the first picture to the end, %.1f s of sound to the card\n",
-         name.c_str(), length, sound_s);
-  EXPECT_GE(length, 50.0) << name;
-  EXPECT_LE(length, 80.0) << name;
-  EXPECT_GE(sound_s, 50.0) << name << ": the sound card did not get the song";
+  ASSERT_TRUE(read_wav(record.wav_path, &recorded, true));
+  const long frame_bytes = 4;
+  long header = (long)(std::ifstream(record.wav_path, std::ios::ate).tellg()) -
+                (long)recorded.samples.size() * 2;
+  size_t first = (size_t)std::max(0L, (run.sound_from - header) / frame_bytes);
+  size_t last = (size_t)std::max(0L, (run.sound_to - header) / frame_bytes);
+  std::vector<float> heard = mono(recorded, first, last - first);
+  double sound_s = (double)heard.size() / recorded.rate;
+  double loudness = rms(heard) / rms(song_samples());
+  printf("pi: %s: %.1f s from the first picture to the end, %.1f s of sound to the card at %.0f%% "
+         "of the song's loudness\n", name.c_str(), length, sound_s, loudness * 100);
+  EXPECT_GE(length, 50.0);
+  EXPECT_LE(length, 80.0);
+  EXPECT_GE(sound_s, 50.0) << "the sound card did not get the song";
+  EXPECT_GT(loudness, 0.5);
+  EXPECT_LT(loudness, 2.0);
 }
 
 // The console is back as it was: VT 1 in text mode with its keyboard, the
@@ -542,8 +580,15 @@ TEST_F(PiSystem, OnTty1TheWholeRunShowsWithSoundAndTheShellGoesOn) {
   expect_whole_run_with_sound(record.tty1, "tty1");
   expect_console_back(record.tty1, "tty1");
   printf("pi: tty1 after the run:\n%s", record.tty1_screen.text().c_str());
-  EXPECT_TRUE(record.tty1_screen.says("audio_render: sound device \"default\": card 0"))
-      << record.tty1_screen.text();
+  // The screen's rows end where they are full: a line of the demo's may
+  // go on in the next row.
+  std::string screen;
+  for (const std::string& row : record.tty1_screen.lines)
+    for (char c : row)
+      if (c != ' ' || screen.empty() || screen.back() != ' ')
+        screen += c;
+  EXPECT_NE(screen.find("audio_render: sound device \"default\": card 0"), std::string::npos)
+      << screen;
   // The next command typed on the keyboard ran in tty1's shell, which saw
   // the demo's status.
   EXPECT_EQ(record.tty1_after.text(), "0 /dev/tty1\n");
@@ -576,7 +621,8 @@ TEST_F(PiSystem, RecordingInTheHomeFolderWritesAPlayableVideo) {
   printf("pi: chompy --record:\n%s", record.record.text().c_str());
   printf("pi: ffprobe: %s", record.probe.text().c_str());
   EXPECT_EQ(record.record.status, 0);
-  EXPECT_TRUE(record.record.says("wrote demo.mp4")) << record.record.text();
+  EXPECT_TRUE(record.record.says("chompy: wrote /home/pi/demo.mp4 (320x180 at 10 fps"))
+      << record.record.text();
   EXPECT_EQ(record.probe.status, 0);
   EXPECT_TRUE(record.probe.says("h264,")) << record.probe.text();
   EXPECT_TRUE(record.probe.says("aac,")) << record.probe.text();
@@ -632,6 +678,28 @@ TEST_F(PiSystem, PurgeLeavesNoneOfThePackagesFiles) {
   for (const std::string& f : record.left)
     ADD_FAILURE() << "left after the purge: " << f;
   EXPECT_TRUE(record.report_done);
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The unit the README gives for a start at boot is the one the package
+// ships and the test above enables: the README's block of it, unindented.
+TEST(PiUnit, ReadmeShowsTheUnitThePackageShips) {
+  std::string readme = file_text(DEMO_SOURCE_DIR "/README.md");
+  std::string unit = file_text(DEMO_SOURCE_DIR "/packaging/chompy.service");
+  ASSERT_FALSE(unit.empty());
+  size_t at = readme.find("The unit, as installed:\n\n");
+  ASSERT_NE(at, std::string::npos) << "the README does not show the unit";
+  std::istringstream lines(readme.substr(at + strlen("The unit, as installed:\n\n")));
+  std::string shown, line;
+  while (std::getline(lines, line) && (line.empty() || line.compare(0, 4, "    ") == 0))
+    shown += (line.empty() ? "" : line.substr(4)) + "\n";
+  while (shown.size() > 1 && shown.compare(shown.size() - 2, 2, "\n\n") == 0)
+    shown.pop_back();
+  EXPECT_EQ(shown, unit);
 }
 
 }  // namespace
