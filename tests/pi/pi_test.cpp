@@ -76,12 +76,25 @@ struct screen_run {
   std::string vt_before, vt_after, plane_before, plane_after;
 };
 
+// A run on tty1 that a signal ends, sent from the serial console; with
+// a switch to VT 2 and back first (as Ctrl+Alt+F2 and F1 would: the demo
+// hands the card over and takes it back as this user).
+struct signalled_run {
+  std::string signal;
+  bool switches = false;
+  screen_run run;
+  dump away, back;
+  double switch_sent = 0, back_sent = 0;
+  std::string status;  // "STATUS /dev/tty1", as tty1's shell wrote it
+};
+
 struct pi_record {
   std::string skip, failure, transcript, make_said;
   double make_seconds = 0, boot_seconds = 0, reboot_seconds = 0, total_seconds = 0;
   shell_result install, which, groups;
   screen_run tty1, serial, boot;
   shell_result tty1_screen, tty1_after;  // tty1's text after the run; the shell's next command
+  std::vector<signalled_run> signalled;
   shell_result serial_run, record, probe;
   std::map<std::string, shell_result> missing;  // by the group the user lacks
   shell_result enable;
@@ -174,19 +187,27 @@ bool take_dump(guest& vm, const std::string& name, dump* d) {
   return vm.screendump(d->path, &d->at, 0);
 }
 
-// Waits for the screen to change from what it showed before (the demo's
-// first frame: seconds under emulation), dumping it every half second.
-bool first_change(guest& vm, const dump& before, const std::string& name, dump* d,
-                  double timeout) {
-  rgb_image console, shot;
-  if (!read_ppm(before.path, &console))
-    return false;
+// Whether the screen shows the demo: the text console is grey on black,
+// while both scenes are full of colour (the sunset, the wood, the gums).
+bool shows_demo(const rgb_image& shot) {
+  size_t coloured = 0, count = shot.rgb.size() / 3;
+  for (size_t i = 0; i < count; i++) {
+    const uint8_t* p = &shot.rgb[3 * i];
+    if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 48)
+      coloured++;
+  }
+  return count > 0 && coloured > count / 50;
+}
+
+// Dumps the screen every half second until it shows the demo (its first
+// frame comes seconds after the launch under emulation, and its lines on
+// the text console before that), or until it no longer does.
+bool wait_for_screen(guest& vm, bool demo, const std::string& name, dump* d, double timeout) {
   double deadline = seconds_now() + timeout;
+  rgb_image shot;
   while (seconds_now() < deadline) {
     vm.wait_until(seconds_now() + 0.5);
-    take_dump(vm, name, d);
-    if (read_ppm(d->path, &shot) &&
-        (shot.width != console.width || mean_difference(shot, console) > 0.5))
+    if (take_dump(vm, name, d) && read_ppm(d->path, &shot) && shows_demo(shot) == demo)
       return true;
   }
   return false;
@@ -215,7 +236,7 @@ void console_state(guest& vm, std::string* vt, std::string* plane) {
 // says.
 std::string watch_screen_run(guest& vm, screen_run* run, const std::string& name,
                              const std::function<bool(double)>& ended) {
-  if (!first_change(vm, run->before, name + "-first", &run->first, 120))
+  if (!wait_for_screen(vm, true, name + "-first", &run->first, 120))
     return "the demo never showed on the screen in the " + name + " run";
   run->started = run->first.at;
   vm.wait_until(run->started + 4);
@@ -254,10 +275,44 @@ std::string run_on_tty1(guest& vm) {
   vm.wait_until(seconds_now() + 1);
   take_dump(vm, "tty1-after", &run.after);
   console_state(vm, &run.vt_after, &run.plane_after);
-  record.tty1_screen = shell(vm, "sudo sh -c 'fold -w \"$(od -An -tu1 -j1 -N1 /dev/vcsa1)\" /dev/vcs1'", 20);
+  // The screen's rows, the last one without a line break of its own.
+  record.tty1_screen =
+      shell(vm, "sudo sh -c 'fold -w \"$(od -An -tu1 -j1 -N1 /dev/vcsa1)\" /dev/vcs1; echo'", 20);
   type_on_keyboard(vm, "echo $? $(tty) >/tmp/after-chompy\n");
   vm.wait_until(seconds_now() + 3);
   record.tty1_after = shell(vm, "cat /tmp/after-chompy", 20);
+  return "";
+}
+
+std::string run_signalled_on_tty1(guest& vm, signalled_run* s) {
+  screen_run& run = s->run;
+  const std::string name = "tty1-" + s->signal;
+  console_state(vm, &run.vt_before, &run.plane_before);
+  type_on_keyboard(vm, "chompy\n");
+  vm.wait_until(seconds_now() + 0.5);
+  take_dump(vm, name + "-before", &run.before);
+  if (!wait_for_screen(vm, true, name + "-first", &run.first, 120))
+    return "the demo never showed on the screen in the " + name + " run";
+  if (s->switches) {
+    s->switch_sent = seconds_now();
+    shell(vm, "sudo chvt 2", 20);
+    if (!wait_for_screen(vm, false, name + "-away", &s->away, 30))
+      return "the demo stayed on the screen after a switch to VT 2";
+    vm.wait_until(seconds_now() + 2);
+    s->back_sent = seconds_now();
+    shell(vm, "sudo chvt 1", 20);
+    if (!wait_for_screen(vm, true, name + "-back", &s->back, 60))
+      return "the demo did not come back to the screen after VT 2";
+  }
+  shell(vm, "kill -" + s->signal + " $(pgrep -u " + user + " -x demo)", 20);
+  if (!demo_gone(vm, seconds_now() + 30))
+    return "SIG" + s->signal + " did not end the " + name + " run";
+  vm.wait_until(seconds_now() + 1);
+  take_dump(vm, name + "-after", &run.after);
+  console_state(vm, &run.vt_after, &run.plane_after);
+  type_on_keyboard(vm, "echo $? $(tty) >/tmp/after-chompy\n");
+  vm.wait_until(seconds_now() + 3);
+  s->status = shell(vm, "cat /tmp/after-chompy", 20).text();
   return "";
 }
 
@@ -275,7 +330,7 @@ std::string run_on_serial(guest& vm) {
   const console_line* up = vm.wait_line("Widescreen mode activated!", 180);
   if (!up)
     return "the demo on the serial console never came up";
-  if (!first_change(vm, run.before, "serial-first", &run.first, 60))
+  if (!wait_for_screen(vm, true, "serial-first", &run.first, 60))
     return "the demo started on the serial console never showed on the screen";
   run.started = run.first.at;
   vm.wait_until(std::max(seconds_now(), up->at + 5));
@@ -373,6 +428,9 @@ std::string run_everything(guest& vm, double started) {
     return "apt install failed:\n" + record.install.text();
   record.which = shell(vm, "command -v chompy", 20);
   std::string why = run_on_tty1(vm);
+  for (signalled_run& s : record.signalled)
+    if (why.empty())
+      why = run_signalled_on_tty1(vm, &s);
   if (why.empty())
     why = run_on_serial(vm);
   if (!why.empty())
@@ -436,6 +494,12 @@ void make_and_boot(void) {
     record.failure = why;
     return;
   }
+  // SIGTERM after a switch to VT 2 and back; and the 32-bit demo, whose
+  // every VT and KMS call goes through the kernel's compatibility layer,
+  // also crashed.
+  record.signalled.push_back({"TERM", true, {}, {}, {}, 0, 0, ""});
+  if (std::string(arch()) == "armhf")
+    record.signalled.push_back({"SEGV", false, {}, {}, {}, 0, 0, ""});
   record.failure = run_everything(vm, started);
   record.qemu_status = vm.wait_exit(record.failure.empty() ? 120 : 0);
   record.wav_path = vm.wav_path();
@@ -594,6 +658,30 @@ TEST_F(PiSystem, OnTty1TheWholeRunShowsWithSoundAndTheShellGoesOn) {
   EXPECT_EQ(record.tty1_after.text(), "0 /dev/tty1\n");
 }
 
+// A signal ends a run on tty1 as it should, and the console comes back;
+// switched to VT 2 meanwhile, the console has the screen, and back on VT 1
+// the demo shows again.
+TEST_F(PiSystem, OnTty1ASignalOrACrashEndsTheRunWithTheConsoleBack) {
+  for (const signalled_run& s : record.signalled) {
+    SCOPED_TRACE(s.signal);
+    printf("pi: SIG%s ended a run on tty1: tty1's shell says \"%s\"\n", s.signal.c_str(),
+           s.status.substr(0, s.status.size() - 1).c_str());
+    EXPECT_EQ(s.status, s.signal == "TERM" ? "0 /dev/tty1\n" : "139 /dev/tty1\n");
+    expect_console_back(s.run, "tty1-" + s.signal);
+    if (!s.switches)
+      continue;
+    // The harness waited for both (a run whose screen did not switch has
+    // failed already); what the screen showed then, for the record.
+    rgb_image away, back;
+    ASSERT_TRUE(read_ppm(s.away.path, &away));
+    ASSERT_TRUE(read_ppm(s.back.path, &back));
+    EXPECT_FALSE(shows_demo(away)) << "the demo stayed on the screen on VT 2";
+    EXPECT_TRUE(shows_demo(back)) << "the demo did not come back";
+    printf("pi: the screen showed VT 2 %.1f s after chvt 2, the demo again %.1f s after chvt 1\n",
+           s.away.at - s.switch_sent, s.back.at - s.back_sent);
+  }
+}
+
 TEST_F(PiSystem, FromTheSerialConsoleTheDemoTakesTheScreenAndEscapeEndsIt) {
   const shell_result& run = record.serial_run;
   printf("pi: chompy on the serial console:\n%s", run.text().c_str());
@@ -668,8 +756,11 @@ TEST_F(PiSystem, AtBootTheUnitRunsTheDemoOnTheScreenAndTheJournalHasItsLines) {
   for (const std::string& l : record.journal)
     journal += l + "\n";
   printf("pi: its journal:\n%s", journal.c_str());
+  // Nothing on the system names a renderer, as on a Pi: Mesa's choice
+  // is llvmpipe for the demo of either architecture.
   for (const char* words : {"Console display: /dev/dri/card0", "Widescreen mode activated!",
-                            "audio_render: sound device \"default\": card 0"})
+                            "audio_render: sound device \"default\": card 0",
+                            "GL renderer: llvmpipe"})
     EXPECT_NE(journal.find(words), std::string::npos) << words;
 }
 
