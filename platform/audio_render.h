@@ -29,6 +29,12 @@ typedef struct {
   int32_t sink;                   // AUDIO_SINK_... (audio_sink.h), the one open now or last
   uint32_t max_latency;           // most frames the latency query reported
   uint64_t first_write_us;        // when sound first went to the device (monotonic), or 0
+  // The device's start: opening it and getting it to play at its pace
+  // (what a client waiting for Executing waits for), the part of that in
+  // which it took nothing, and the small pieces of silence written then.
+  uint64_t device_start_us;
+  uint64_t device_idle_us;
+  uint32_t start_pieces;
 } AUDIO_RENDER_STATS_T;
 
 // Creates the component for the IL core's OMX_GetHandle.

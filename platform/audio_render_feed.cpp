@@ -45,6 +45,7 @@ struct feed_step {
   uint64_t write_us;         // write: when it began
   audio_sink_delay reading;  // write, watch: the device's after the I/O
   uint64_t pause_us;         // watch: how long to wait before the next look
+  uint64_t open_us;          // open: how long opening and starting the device took
 };
 
 static audio_sink_format feed_format(const audio_render_info* r) {
@@ -247,9 +248,12 @@ static void feed_perform(audio_render_info* r, feed_step* step) {
     case feed_close:
       feed_close_sink(step->sink);
       break;
-    case feed_open:
+    case feed_open: {
+      uint64_t began = audio_sink_now_us();
       step->sink = feed_open_sink(r, step->destination, &step->format);
+      step->open_us = audio_sink_now_us() - began;
       break;
+    }
     case feed_write:
       feed_write_piece(r, step);
       break;
@@ -318,6 +322,9 @@ static void feed_commit(audio_render_info* r, feed_step* step) {
   } else if (step->job == feed_open) {
     feed_use_sink(r, step->sink);
     memcpy(r->sink_destination, step->destination, sizeof(r->sink_destination));
+    r->stats.device_start_us = step->open_us;
+    r->stats.device_idle_us = step->sink->started.idle_us;
+    r->stats.start_pieces = step->sink->started.pieces;
     render_complete_start(r);
   } else if (step->job == feed_write) {
     feed_commit_write(r, step);

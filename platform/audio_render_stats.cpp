@@ -24,6 +24,11 @@ static void add_retired(AUDIO_RENDER_STATS_T* total, const AUDIO_RENDER_STATS_T*
     total->max_latency = s->max_latency;
   if (total->first_write_us == 0)
     total->first_write_us = s->first_write_us;
+  if (s->device_start_us > total->device_start_us) {  // the slowest start
+    total->device_start_us = s->device_start_us;
+    total->device_idle_us = s->device_idle_us;
+    total->start_pieces = s->start_pieces;
+  }
   total->underruns += s->underruns;
   total->device_delay = 0;  // no device holds anything for a freed renderer
   total->sink = s->sink;

@@ -27,6 +27,13 @@ struct audio_sink_delay {
   bool exact;         // it plays exactly by the clock from epoch_us
 };
 
+// How a start went, for the renderer's figures.
+struct audio_sink_start {
+  uint64_t idle_us;    // from the first silence written to the device's first take
+  uint64_t total_us;   // from the first silence to a steady pace
+  uint32_t pieces;     // small pieces of silence written while it took nothing
+};
+
 struct audio_sink;
 
 struct audio_sink_ops {
@@ -57,6 +64,7 @@ struct audio_sink {
   // Set with a failure when the device stopped taking sound: when it last
   // took some (monotonic clock).
   uint64_t stalled_since_us;
+  audio_sink_start started;  // set by start
 };
 
 // Null when the device does not open with this format; why then says why.

@@ -6,7 +6,9 @@
 // goes on (a stop would make ALSA's pulse plugin build a new stream on the
 // server, which takes its time to start). And before the first sound it
 // plays silence until the device takes sound at its own pace, since an
-// idle sound server may first play out a long stretch it rendered ahead.
+// idle sound server may first play out a long stretch it rendered ahead;
+// while the device takes nothing, that silence goes in small pieces, which
+// make PulseAudio drop that stretch instead (see alsa_start).
 //
 // Writes never block for long: a device that takes nothing for
 // alsa_stall_us (a frozen sound server, a stalled HDMI sink) is reported
@@ -37,6 +39,8 @@ enum {
   alsa_low_us = 6000,           // less than this in the ring is about to run dry
   alsa_steady_us = 40000,       // steady pace that shows the device is started
   alsa_start_limit_us = 4000000, // the longest a start waits for it
+  alsa_piece_frames = 2,         // silence written at once while the device takes nothing
+  alsa_piece_gap_us = 250,       // between those pieces, so that each arrives on its own
   alsa_wait_ms = 100,            // a wait for room, between looks at the clock
   // Taking nothing this long, the device has stopped. A sound server
   // starved of the processor by a busy machine has been seen to take
@@ -160,6 +164,35 @@ static int alsa_fill(audio_sink* sink) {
   return alsa_write_silence(s) < 0 ? -1 : 1;
 }
 
+// Frames the device has taken since it opened, or -1 when it failed.
+static int64_t alsa_taken(alsa_sink* s) {
+  snd_pcm_sframes_t fill = alsa_ring_fill(s);
+  return fill < 0 ? -1 : (int64_t)s->written - fill;
+}
+
+// Before the device takes any sound, silence goes in pieces of a few
+// frames, up to keep frames in all. PulseAudio's null sink (a desktop
+// without a card, the tests' servers) renders up to 2 s ahead while no
+// one asks for less, and a new stream can make it take back only as much
+// as its own latency, one of our periods, each time its sound arrives
+// while it has yet to play: written a period at a time, the start would
+// wait out that stretch (1.2 to 2 s). Each piece takes back a period
+// more, so that the stream plays within a tenth of a second. Any other
+// device takes the pieces as silence like any other. Returns the device's
+// frames taken, or -1 when it failed.
+static int64_t alsa_start_in_pieces(alsa_sink* s, snd_pcm_sframes_t keep, uint64_t began) {
+  bool ran_dry = false;
+  int64_t taken;
+  while ((taken = alsa_taken(s)) == 0 && alsa_ring_fill(s) + alsa_piece_frames <= keep &&
+         audio_sink_now_us() - began < alsa_start_limit_us) {
+    if (alsa_write(&s->base, s->silence, alsa_piece_frames, &ran_dry) < 0)
+      return -1;
+    s->base.started.pieces++;
+    usleep(alsa_piece_gap_us);
+  }
+  return taken;
+}
+
 // Writes silence, a period at a time, until the device has taken it at
 // its own pace for alsa_steady_us: waiting much longer than a period for
 // room means the device (or its server) was not playing yet. Only
@@ -171,7 +204,14 @@ static void alsa_start(audio_sink* sink) {
   uint64_t period_us = (uint64_t)period * 1000000u / s->base.rate;
   snd_pcm_sframes_t keep =
       (snd_pcm_sframes_t)((uint64_t)alsa_start_fill_us * s->base.rate / 1000000u);
-  uint64_t began = audio_sink_now_us(), steady_since = began;
+  uint64_t began = audio_sink_now_us(), first_take = 0;
+  int64_t taken = alsa_start_in_pieces(s, keep, began);
+  if (taken < 0)
+    return;
+  // The pace is judged from here: taking the pieces is not playing at it.
+  uint64_t steady_since = audio_sink_now_us();
+  if (taken > 0)
+    first_take = steady_since;
   for (;;) {
     if (alsa_write_silence(s) < 0)
       return;
@@ -184,6 +224,8 @@ static void alsa_start(audio_sink* sink) {
     }
     if (fill < 0)
       return;
+    if (!first_take && (int64_t)s->written - fill > 0)
+      first_take = after;
     if (after - before > 3 * period_us)
       steady_since = after;
     if ((after - steady_since >= alsa_steady_us &&
@@ -193,6 +235,8 @@ static void alsa_start(audio_sink* sink) {
   }
   // A slow start is not a stall: the device has alsa_stall_us from here.
   s->taken_at_us = audio_sink_now_us();
+  s->base.started.idle_us = (first_take ? first_take : s->taken_at_us) - began;
+  s->base.started.total_us = s->taken_at_us - began;
 }
 
 // A stalled pulse plugin's drop (which closing does too) waits for its

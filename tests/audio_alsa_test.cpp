@@ -194,6 +194,63 @@ TEST(AudioAlsaTest, DefaultDevicePlaysAtItsPaceAndReportsItsDelay) {
   EXPECT_EQ(audioplay_delete(st), 0);
 }
 
+// What the server's sink holds ahead of what it has played, in its own
+// words (pactl), or -1 when pactl cannot tell.
+int64_t server_sink_ahead_us() {
+  FILE* out = popen("pactl list sinks 2>/dev/null", "r");
+  if (!out)
+    return -1;
+  char line[256];
+  long long ahead = -1;
+  while (fgets(line, sizeof(line), out))
+    if (sscanf(line, " Latency: %lld usec", &ahead) == 1)
+      break;
+  pclose(out);
+  return ahead;
+}
+
+// An idle PulseAudio null sink, which no one asks for less latency, renders
+// up to 2 s ahead; a stream started just after it did so would have that
+// stretch to wait out. The start gets the server to drop it instead: the
+// device takes sound long before the stretch would have played out, and
+// the server then holds little ahead, so the start was not declared early.
+TEST(AudioAlsaTest, StartDoesNotWaitOutWhatAnIdleServerRenderedAhead) {
+  PulseServer server;
+  std::string why;
+  if (!server.start(&why))
+    GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  if (!default_device_opens())
+    GTEST_SKIP() << "ALSA's \"default\" does not reach the server (libasound2-plugins?)";
+  if (server_sink_ahead_us() < 0)
+    GTEST_SKIP() << "pactl does not tell the sink's latency";
+  // Just after the sink has rendered its next stretch ahead.
+  int64_t ahead = 0;
+  uint64_t deadline = now_us() + 5000000u;
+  while ((ahead = server_sink_ahead_us()) < 1500000 && now_us() < deadline)
+    usleep(20000);
+  ASSERT_GE(ahead, 1500000) << "the idle sink never held 1.5 s ahead";
+
+  audio_sink_format format = {song_sample_rate, song_channels, song_bits_per_sample};
+  char open_why[128] = "";
+  audio_sink* sink = audio_sink_open_alsa("default", &format, open_why, sizeof(open_why));
+  ASSERT_NE(sink, nullptr) << open_why;
+  ASSERT_NE(sink->ops->start, nullptr);
+  sink->ops->start(sink);
+  int64_t held_after = server_sink_ahead_us();
+  audio_sink_start started = sink->started;
+  sink->ops->close(sink);
+  printf("server held %.3f s ahead; the device took sound after %.3f s (%u pieces), played at "
+         "its pace after %.3f s; the server then held %.3f s ahead\n",
+         ahead / 1e6, started.idle_us / 1e6, started.pieces, started.total_us / 1e6,
+         held_after / 1e6);
+
+  EXPECT_GT(started.pieces, 0u) << "the silence did not go in pieces while the device took nothing";
+  EXPECT_LT((int64_t)started.idle_us, ahead - 500000)
+      << "the start waited out what the server had rendered ahead";
+  EXPECT_GE(started.total_us, started.idle_us + 40000) << "no steady pace seen after the first take";
+  EXPECT_LT(held_after, 200000) << "the server still held its stretch ahead: the start was early";
+}
+
 // Plays a second of tone as the song player does and kills the server a
 // third of the way in, while another thread asks for the latency as often
 // as it can (the player asks every 10 ms). Returns the stderr of the run.

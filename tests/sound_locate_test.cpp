@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,28 @@ TEST(SoundLocateTest, FindsTheStartAndEachSlip) {
       EXPECT_GT(p.score, 0.9);
     }
   }
+}
+
+// A recorder that began 0.8 s into the song still finds the rest of it,
+// and says what it lacks; one that began before the song lacks nothing.
+// The song's bars do not repeat here: a piece cut short at the recording's
+// start would match a like bar elsewhere.
+TEST(SoundLocateTest, ARecordingThatBeganLateLacksTheSongsStart) {
+  std::vector<float> song((size_t)(8 * rate));
+  srand(11);
+  for (float& s : song)
+    s = (float)(rand() % 2001 - 1000) / 4000.0f;
+  for (double late_s : {0.8, 0.0, -0.5}) {
+    SCOPED_TRACE(late_s);
+    std::vector<float> recording = silence(late_s < 0 ? -late_s : 0);
+    recording.insert(recording.end(), song.begin() + (size_t)(std::max(late_s, 0.0) * rate),
+                     song.end());
+    add_hiss(&recording);
+    std::vector<sound_probe> found = locate_song(song, recording, rate, 1.0, 1.0, 3.0);
+    ASSERT_GE(found.size(), 7u);
+    EXPECT_NEAR(song_start_missed_s(found), std::max(late_s, 0.0), 1.5 / rate);
+  }
+  EXPECT_EQ(song_start_missed_s({}), 0);
 }
 
 TEST(SoundLocateTest, ASongThatIsNotThereIsNotFound) {

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
          stats.max_latency, stats.max_latency * 1000.0 / song_sample_rate);
   printf("first write:          %+.1f ms from start_time\n",
          stats.first_write_us ? ((double)stats.first_write_us - (double)start_us) / 1000 : 0.0);
+  printf("device start:         %.1f ms, %.1f ms of it taking nothing (%u pieces of silence)\n",
+         stats.device_start_us / 1000.0, stats.device_idle_us / 1000.0, stats.start_pieces);
   printf("start_us:             %llu (CLOCK_MONOTONIC at start_time)\n",
          (unsigned long long)start_us);
   return strict && stats.underruns > 0 ? 1 : 0;

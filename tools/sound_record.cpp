@@ -7,6 +7,12 @@
 // It asks the server for no particular latency (no buffer attributes), as
 // an ordinary recorder does: a recorder that asks for a short one makes the
 // sink run in short blocks, which hides how the sink behaves otherwise.
+// It starts recording only when the sink holds little it rendered ahead
+// (an idle PulseAudio null sink renders 2 s at a time): a monitor begins at
+// what the sink rendered last, and when a new stream makes the sink take
+// back more than that, the sound the sink plays in its place never reaches
+// the recording. It gives up waiting after 5 s, and says on stderr when its
+// first frame was heard.
 // --fragment-ms asks for the sound in pieces of that length instead.
 // Four times a second it writes a line "FRAME MONOTONIC_US HELD_US" to
 // TIMING: the recorded frame heard at that moment of CLOCK_MONOTONIC, from
@@ -39,7 +45,46 @@ struct recorder {
   FILE* timing;
   uint64_t frames;
   bool failed;
+  uint64_t connected_us;  // when the record stream was asked for
+  bool told_first;        // the first frame's time was said
 };
+
+// What the monitored sink holds rendered ahead, as the server last said.
+struct sink_look {
+  bool asked, answered;
+  uint64_t held_us, at_us;
+};
+
+// The sink may hold this much ahead when the recording starts: a new
+// stream can always make it take that back.
+const uint64_t ready_held_us = 30000;
+// Asks again this long before the sink's stretch has played out.
+const uint64_t look_margin_us = 20000;
+const uint64_t give_up_us = 5000000;
+
+void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  sink_look* look = (sink_look*)userdata;
+  if (eol > 0)
+    return;
+  look->held_us = info ? info->latency : 0;  // no such sink: nothing to wait for
+  look->at_us = monotonic_us();
+  look->answered = true;
+}
+
+void on_source_info(pa_context* context, const pa_source_info* info, int eol, void* userdata) {
+  sink_look* look = (sink_look*)userdata;
+  if (eol > 0)
+    return;
+  if (info && info->monitor_of_sink != PA_INVALID_INDEX) {
+    pa_operation* o =
+        pa_context_get_sink_info_by_index(context, info->monitor_of_sink, on_sink_info, look);
+    if (o) {
+      pa_operation_unref(o);
+      return;
+    }
+  }
+  on_sink_info(context, nullptr, 0, look);  // not a monitor: starts now
+}
 
 void put_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++)
@@ -103,6 +148,12 @@ void on_timing(pa_stream* s, int success, void* userdata) {
   double held_us = (double)t->sink_usec;
   double heard = (double)t->write_index / (channels * 2) - held_us * rate / 1e6;
   fprintf(r->timing, "%.1f %.0f %llu\n", heard, at_us, (unsigned long long)t->sink_usec);
+  fflush(r->timing);  // its first line tells a waiting script the recording has begun
+  if (!r->told_first) {
+    r->told_first = true;
+    fprintf(stderr, "sound-record: its first frame was heard %.1f ms after it connected\n",
+            (at_us - heard * 1e6 / rate - (double)r->connected_us) / 1000);
+  }
 }
 
 }  // namespace
@@ -123,7 +174,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s [--source NAME] [--fragment-ms N] OUT.wav TIMING\n", argv[0]);
     return 2;
   }
-  recorder r = {fopen(argv[first], "wb"), fopen(argv[first + 1], "w"), 0, false};
+  recorder r = {fopen(argv[first], "wb"), fopen(argv[first + 1], "w"), 0, false, 0, false};
   if (!r.wav || !r.timing) {
     fprintf(stderr, "sound-record: cannot write %s or %s\n", argv[first], argv[first + 1]);
     return 1;
@@ -139,7 +190,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   pa_stream* stream = nullptr;
-  uint64_t next_timing = 0;
+  uint64_t next_timing = 0, next_look = 0, first_look = 0;
+  sink_look look = {false, false, 0, 0};
   while (!stop_requested && !r.failed) {
     if (pa_mainloop_iterate(loop, 0, nullptr) < 0)
       break;
@@ -148,7 +200,27 @@ int main(int argc, char** argv) {
       fprintf(stderr, "sound-record: the server went away\n");
       break;
     }
-    if (state == PA_CONTEXT_READY && !stream) {
+    if (state == PA_CONTEXT_READY && !stream && !look.asked && monotonic_us() >= next_look) {
+      look.asked = true;
+      look.answered = false;
+      if (!first_look)
+        first_look = monotonic_us();
+      pa_operation* o = pa_context_get_source_info_by_name(context, source, on_source_info, &look);
+      if (o)
+        pa_operation_unref(o);
+      else
+        on_sink_info(context, nullptr, 0, &look);
+    }
+    bool waited_long = first_look && monotonic_us() - first_look > give_up_us;
+    if (look.answered && look.held_us > ready_held_us && !waited_long && !stream) {
+      look.asked = look.answered = false;
+      next_look = look.at_us + look.held_us - look_margin_us;
+    }
+    if (state == PA_CONTEXT_READY && !stream && look.answered) {
+      if (look.held_us > ready_held_us)
+        fprintf(stderr, "sound-record: the sink still holds %.0f ms ahead after %.0f s; "
+                "recording all the same\n", look.held_us / 1000.0, give_up_us / 1e6);
+      r.connected_us = monotonic_us();
       pa_sample_spec format = {PA_SAMPLE_S16LE, rate, (uint8_t)channels};
       stream = pa_stream_new(context, "sound-record", &format, nullptr);
       pa_stream_set_read_callback(stream, on_read, &r);

@@ -183,6 +183,12 @@ std::vector<sound_probe> locate_song(const std::vector<float>& song,
   return found;
 }
 
+double song_start_missed_s(const std::vector<sound_probe>& found) {
+  if (found.empty())
+    return 0;
+  return std::max(0.0, found[0].song_s - found[0].heard_s);
+}
+
 clock_line fit_clock_line(const std::vector<double>& frames, const std::vector<double>& us,
                           double rate) {
   double n = (double)frames.size(), mx = 0, my = 0;

@@ -23,6 +23,12 @@ std::vector<sound_probe> locate_song(const std::vector<float>& song,
                                      const std::vector<float>& recording, double rate,
                                      double every_s, double probe_s, double max_step_s);
 
+// How much of the song's start the recording lacks, in seconds: where the
+// pieces found put the song's first frame before the recording's first.
+// A recorder that joined a sink after the song began, or whose first
+// frame was rendered ahead and then taken back, lacks it; 0 otherwise.
+double song_start_missed_s(const std::vector<sound_probe>& found);
+
 // The first frame louder than a hundredth of the loudest, or 0.
 size_t first_sound(const std::vector<float>& samples);
 

@@ -18,7 +18,9 @@
 // held in microseconds, leaves out lines above 100 ms), and --start-us
 // names the moment the song should have begun: offsets are then against
 // it. The last line sums it up for scripts:
-//   result first_s=… drift_ms=… start_ms=… drift_clock_ms=… worst_ms=… sink_ppm=… pieces=N
+//   result first_s=… drift_ms=… missed_s=… start_ms=… drift_clock_ms=… worst_ms=… sink_ppm=… pieces=N
+// missed_s is how much of the song's start came before the recording's
+// first frame (0 when the recording holds all of it).
 // (start_ms, drift_clock_ms, worst_ms and sink_ppm only with --timing and
 // --start-us). sink_ppm is the sink's own clock against CLOCK_MONOTONIC,
 // from the fitted line: how many parts per million more frames it played
@@ -250,7 +252,10 @@ int main(int argc, char** argv) {
       printf("  %+9.2f", offset);
     printf("\n");
   }
-  printf("result first_s=%.5f drift_ms=%.2f", first_s, drift_ms);
+  double missed_s = song_start_missed_s(found);
+  if (missed_s > 0)
+    printf("the recording began %.3f s into the song: its start was not recorded\n", missed_s);
+  printf("result first_s=%.5f drift_ms=%.2f missed_s=%.5f", first_s, drift_ms, missed_s);
   if (on_clock)
     printf(" start_ms=%.2f drift_clock_ms=%.2f worst_ms=%.2f sink_ppm=%.0f", start_ms,
            drift_clock_ms, worst_ms, clock_line_ppm(line, rate));
