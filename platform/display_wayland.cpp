@@ -480,9 +480,9 @@ static vc_size set_up_drawing_size(wayland_display_info* w, vc_size window) {
   } else if (buffer.scale != 1) {
     wl_surface_set_buffer_scale(w->surface, buffer.scale);
   }
-  printf("Wayland window: %ux%u at scale %d, drawing at %ux%u%s\n", window.width, window.height,
-         scale, buffer.size.width, buffer.size.height,
-         buffer.viewport ? " through a viewport" : "");
+  fprintf(stderr, "Wayland window: %ux%u at scale %d, drawing at %ux%u%s\n", window.width,
+          window.height, scale, buffer.size.width, buffer.size.height,
+          buffer.viewport ? " through a viewport" : "");
   return buffer.size;
 }
 
