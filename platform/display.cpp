@@ -13,6 +13,7 @@
 
 #include "bcm_host.h"
 #include "display.h"
+#include "display_testing.h"
 #include "leave_signals.h"
 #include "size_text.h"
 #include "vcegl.h"

@@ -1,5 +1,5 @@
 // The two scenes, drawn through the frame loop with a scripted clock on a
-// small headless display: what each frame shows and the state each scene
+// small offscreen display: what each frame shows and the state each scene
 // leaves, checked against the scene's own rules rather than stored images.
 #include <stdint.h>
 #include <stdio.h>
