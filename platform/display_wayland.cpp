@@ -473,7 +473,7 @@ static vc_size set_up_drawing_size(wayland_display_info* w, vc_size window) {
   const char* asked = getenv("VC_DRAW_SIZE");
   if (!vc_drawing_size(pixels, asked, &drawing))
     fprintf(stderr, "VC_DRAW_SIZE should be WIDTHxHEIGHT or native, not \"%s\"\n", asked);
-  vc_window_buffer buffer = vc_window_buffer_for(window, scale, drawing, w->viewporter);
+  vc_wayland_buffer buffer = vc_wayland_buffer_for(window, scale, drawing, w->viewporter);
   if (buffer.viewport) {
     w->viewport = wp_viewporter_get_viewport(w->viewporter, w->surface);
     wp_viewport_set_destination(w->viewport, (int32_t)window.width, (int32_t)window.height);

@@ -299,7 +299,7 @@ TEST(DrawingSize, ScalingCompositorFillsTheWindowWithTheBuffer) {
     int32_t output_scale;
     vc_size drawing;
     bool has_viewporter;
-    vc_window_buffer buffer;
+    vc_wayland_buffer buffer;
   } cases[] = {
       {{640, 360}, 2, {1280, 720}, true, {{1280, 720}, 1, true}},
       {{3840, 2160}, 1, {1920, 1080}, true, {{1920, 1080}, 1, true}},
@@ -314,8 +314,8 @@ TEST(DrawingSize, ScalingCompositorFillsTheWindowWithTheBuffer) {
       {{640, 360}, 0, {640, 360}, false, {{640, 360}, 1, false}},
   };
   for (const auto& c : cases) {
-    vc_window_buffer buffer =
-        vc_window_buffer_for(c.window, c.output_scale, c.drawing, c.has_viewporter);
+    vc_wayland_buffer buffer =
+        vc_wayland_buffer_for(c.window, c.output_scale, c.drawing, c.has_viewporter);
     std::string where = std::to_string(c.window.width) + "x" + std::to_string(c.window.height) +
                         " at scale " + std::to_string(c.output_scale) + ", drawing " +
                         std::to_string(c.drawing.width) + "x" + std::to_string(c.drawing.height) +

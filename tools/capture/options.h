@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "drawing_size.h"
+
 struct capture_options {
-  int width = 1920;
-  int height = 1080;
+  int width = vc_drawing_max_width;  // the demo's own largest drawing size
+  int height = vc_drawing_max_height;
   int fps = 60;
   std::vector<uint32_t> at_ms;
   std::string out_dir;
