@@ -17,8 +17,7 @@ struct capture_options {
   std::vector<uint32_t> at_ms;
   std::string out_dir;
   std::string video;          // with --record, the temporary beside it
-  std::string record;         // absolute, so that --assets cannot move it
-  const char* name = "capture";  // what messages start with
+  std::string record;         // absolute, so that --assets cannot move it (record.h)
   std::string assets;
   bool stats_only = false;
   bool no_scenes = false;
