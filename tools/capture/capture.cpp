@@ -2,8 +2,8 @@
 // frame loop's clock stepped at a fixed frame rate; writes chosen frames as
 // PNG files or the whole run as a video with its soundtrack, and reports
 // frame-time statistics. This file holds the run and the capture of each
-// frame; the options, the video, the draw-cost study, the statistics and
-// the floors have files of their own.
+// frame; the options, the recording (--record), the video, the draw-cost
+// study, the statistics and the floors have files of their own.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
