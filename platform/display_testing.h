@@ -1,4 +1,4 @@
-// The display choice's entry points for tests, not part of the seam the
+// The display choice's entry points for tests, outside the seam the
 // demo sees (vcegl.h): which display was chosen, and a choice made again
 // in the same process.
 #ifndef DISPLAY_TESTING_H
