@@ -1,9 +1,9 @@
+// The VT side of the console: the VT found, taken and switched, and the
+// console put back however the run ends. The keys are console_keys'.
 #include "console_vt.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/input.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
 #include <signal.h>
@@ -15,25 +15,21 @@
 
 #include <string>
 
-#include "device_access.h"
+#include "console_keys.h"
 #include "leave_signals.h"
 
 // Signals that end the process there and then: the console is put back
 // from the handler, then the signal ends the process as it would have.
 static const int fatal_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
-enum { fatal_count = 6, max_keyboards = 16 };
+enum { fatal_count = 6 };
 
 struct console_vt_info {
   bool started;
-  console_screen screen;  // its functions null when there is none
-  int fd;                 // the terminal, or -1
-  struct termios saved;   // its mode before the start
-  int screen_vt;          // the VT on the screen, opened when it is not fd, or -1
-  bool screen_keys_taken;       // Escape is read from it (no keyboard device opened)
-  struct termios screen_saved;  // its mode before
-  int keyboards[max_keyboards];  // event devices with an Escape key
-  int keyboard_count;
-  console_modifiers held;
+  console_screen screen;         // its functions null when there is none
+  console_terminal terminal;     // standard input's, when taken
+  int screen_vt;                 // the VT on the screen, opened when it is not fd, or -1
+  console_terminal screen_keys;  // that VT's, when Escape is read from it (no keyboard)
+  console_keyboards keyboards;   // event devices with an Escape key
   struct sigaction saved_fatal[fatal_count];
   struct sigaction saved_usr1, saved_usr2;
   bool escape;
@@ -47,7 +43,7 @@ struct console_vt_info {
 
 static console_vt_info idle_console(void) {
   console_vt_info c = {};
-  c.fd = c.screen_vt = c.vt = -1;
+  c.terminal.fd = c.screen_keys.fd = c.screen_vt = c.vt = -1;
   return c;
 }
 
@@ -67,10 +63,8 @@ static void put_console_back(void) {
       ioctl(c->vt, KDSKBMODE, c->saved_kb);
     ioctl(c->vt, VT_SETMODE, &c->saved_vt);
   }
-  if (c->fd >= 0)
-    tcsetattr(c->fd, TCSANOW, &c->saved);
-  if (c->screen_keys_taken)
-    tcsetattr(c->screen_vt, TCSANOW, &c->screen_saved);
+  console_give_terminal_back(&c->terminal);
+  console_give_terminal_back(&c->screen_keys);
 }
 
 // SA_RESETHAND has put the default action back: the signal raised again
@@ -89,18 +83,6 @@ static void catch_signal(int sig, void (*handler)(int), int flags, struct sigact
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, saved);
-}
-
-// Puts a terminal in non-canonical mode without echo, its reads returning
-// at once; saved gets its mode before.
-static bool take_keys(int fd, struct termios* saved) {
-  if (tcgetattr(fd, saved) != 0)
-    return false;
-  struct termios keys = *saved;
-  keys.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-  keys.c_cc[VMIN] = 0;
-  keys.c_cc[VTIME] = 0;
-  return tcsetattr(fd, TCSANOW, &keys) == 0;
 }
 
 static bool is_vt(int fd) {
@@ -131,51 +113,6 @@ static int open_screen_vt(char* path, size_t path_size) {
   return open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
 
-bool console_is_keyboard(const unsigned long* key_bits, size_t count) {
-  const size_t bits_per_long = 8 * sizeof(unsigned long);
-  size_t word = KEY_ESC / bits_per_long;
-  return word < count && (key_bits[word] >> (KEY_ESC % bits_per_long)) & 1;
-}
-
-// Opens the event devices that are keyboards, read without waiting. The
-// devices are looked for once: a keyboard plugged in during the run is
-// not read. Where none opens, says why: the first device this user may
-// not open, with its group, else that there is no keyboard.
-static std::string open_keyboards(console_vt_info* c) {
-  DIR* dir = opendir("/dev/input");
-  struct dirent* entry;
-  std::string refused;
-  bool any_device = false;
-  while (dir && c->keyboard_count < max_keyboards && (entry = readdir(dir))) {
-    if (strncmp(entry->d_name, "event", 5) != 0)
-      continue;
-    any_device = true;
-    char path[300];
-    snprintf(path, sizeof path, "/dev/input/%s", entry->d_name);
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      if (refused.empty() && device_refused(err))
-        refused = device_refusal(path, err);
-      continue;
-    }
-    unsigned long key_bits[KEY_MAX / (8 * sizeof(unsigned long)) + 1] = {};
-    if (ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key_bits), key_bits) >= 0 &&
-        console_is_keyboard(key_bits, sizeof key_bits / sizeof key_bits[0]))
-      c->keyboards[c->keyboard_count++] = fd;
-    else
-      close(fd);
-  }
-  if (dir)
-    closedir(dir);
-  if (c->keyboard_count > 0)
-    return "";
-  if (!refused.empty())
-    return refused;
-  return any_device ? "none of /dev/input's event devices is a keyboard"
-                    : "/dev/input has no event device";
-}
-
 std::string console_vt_refused_line(const char* vt_why, int keyboards, const char* no_keyboard_why,
                                     bool terminal) {
   std::string line = std::string("Cannot take the console's VT (") + vt_why + ")";
@@ -196,18 +133,18 @@ void console_vt_use_screen_vt(int fd) {
   char path[32];
   int vt = open_screen_vt(path, sizeof path);
   std::string vt_why = std::string(path) + ": " + strerror(errno);
-  std::string no_keyboard_why = open_keyboards(c);
+  std::string no_keyboard_why = console_open_keyboards(&c->keyboards);
   if (vt < 0) {
     fprintf(stderr, "%s\n",
-            console_vt_refused_line(vt_why.c_str(), c->keyboard_count, no_keyboard_why.c_str(),
-                                    c->fd >= 0).c_str());
+            console_vt_refused_line(vt_why.c_str(), c->keyboards.count, no_keyboard_why.c_str(),
+                                    c->terminal.fd >= 0)
+                .c_str());
     return;
   }
   c->screen_vt = vt;
-  if (c->keyboard_count > 0)
+  if (c->keyboards.count > 0)
     return;
-  c->screen_keys_taken = take_keys(vt, &c->screen_saved);
-  if (c->screen_keys_taken)
+  if (console_take_terminal(vt, &c->screen_keys))
     fprintf(stderr, "No keyboard device opens: Escape is read from %s, where a login prompt may "
                     "take it\n", path);
 }
@@ -229,8 +166,8 @@ void console_vt_start(int fd, const console_screen* screen) {
   // A run in the background of its controlling terminal leaves the
   // terminal to the foreground job (touching it would stop the run).
   pid_t foreground = isatty(fd) ? tcgetpgrp(fd) : -1;
-  if (isatty(fd) && (foreground < 0 || foreground == getpgrp()) && take_keys(fd, &c->saved))
-    c->fd = fd;
+  if (isatty(fd) && (foreground < 0 || foreground == getpgrp()))
+    console_take_terminal(fd, &c->terminal);
 }
 
 // On a VT the kernel asks before switching away (SIGUSR1) and tells when
@@ -240,7 +177,7 @@ void console_vt_start(int fd, const console_screen* screen) {
 // Ctrl+Alt+Fn switches to the run.
 static void take_vt(console_vt_info* c) {
   struct vt_mode mode;
-  int fd = c->screen_vt >= 0 ? c->screen_vt : c->fd;
+  int fd = c->screen_vt >= 0 ? c->screen_vt : c->terminal.fd;
   if (fd < 0 || ioctl(fd, VT_GETMODE, &mode) != 0 || ioctl(fd, KDGETMODE, &c->saved_kd) != 0)
     return;
   c->saved_vt = mode;
@@ -259,7 +196,7 @@ static void take_vt(console_vt_info* c) {
   ioctl(c->vt, KDSETMODE, KD_GRAPHICS);
   // Marked before it is turned off, so that a crash in between still
   // gives it back (setting the mode it has is harmless).
-  if (c->keyboard_count > 0 && ioctl(c->vt, KDGKBMODE, &c->saved_kb) == 0) {
+  if (c->keyboards.count > 0 && ioctl(c->vt, KDGKBMODE, &c->saved_kb) == 0) {
     c->keyboard_off = true;
     c->keyboard_off = ioctl(c->vt, KDSKBMODE, K_OFF) == 0;
   }
@@ -289,88 +226,18 @@ void console_vt_answer_switches(void) {
   }
 }
 
-bool console_holds_escape(const char* bytes, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (bytes[i] != 0x1b)
-      continue;
-    bool sequence = i + 1 < count && (bytes[i + 1] == '[' || bytes[i + 1] == 'O');
-    if (!sequence)
-      return true;
-  }
-  return false;
-}
-
-// Which of F1..F12 a key is, or 0.
-static int function_key_number(uint16_t code) {
-  if (code >= KEY_F1 && code <= KEY_F10)
-    return code - KEY_F1 + 1;
-  if (code == KEY_F11)
-    return 11;
-  if (code == KEY_F12)
-    return 12;
-  return 0;
-}
-
-console_key_meaning console_key_event(console_modifiers* held, uint16_t code, int32_t value,
-                                      int* vt) {
-  bool down = value != 0;
-  switch (code) {
-    case KEY_LEFTCTRL: held->ctrl[0] = down; return console_key_nothing;
-    case KEY_RIGHTCTRL: held->ctrl[1] = down; return console_key_nothing;
-    case KEY_LEFTALT: held->alt[0] = down; return console_key_nothing;
-    case KEY_RIGHTALT: held->alt[1] = down; return console_key_nothing;
-  }
-  if (value != 1)
-    return console_key_nothing;
-  if (code == KEY_ESC)
-    return console_key_escape;
-  int number = function_key_number(code);
-  bool ctrl = held->ctrl[0] || held->ctrl[1], alt = held->alt[0] || held->alt[1];
-  if (number == 0 || !ctrl || !alt)
-    return console_key_nothing;
-  *vt = number;
-  return console_key_switch;
-}
-
-// The keyboards' events since the last call. Keys typed while another VT
-// has the screen are that VT's; the modifiers are followed all the same,
-// so that a Ctrl held over the switch back is known.
-static void read_keyboards(console_vt_info* c) {
-  for (int i = 0; i < c->keyboard_count; i++) {
-    struct input_event events[64];
-    ssize_t n;
-    while ((n = read(c->keyboards[i], events, sizeof events)) > 0) {
-      for (size_t e = 0; e < (size_t)n / sizeof events[0]; e++) {
-        if (events[e].type != EV_KEY)
-          continue;
-        int vt = 0;
-        console_key_meaning meaning = console_key_event(&c->held, events[e].code,
-                                                        events[e].value, &vt);
-        if (c->away)
-          continue;
-        if (meaning == console_key_escape)
-          c->escape = true;
-        else if (meaning == console_key_switch && c->keyboard_off)
-          ioctl(c->vt, VT_ACTIVATE, vt);  // answered as the kernel's switch is
-      }
-    }
-  }
-}
-
-static void read_escape(console_vt_info* c, int fd) {
-  char bytes[64];
-  ssize_t n;
-  while (fd >= 0 && (n = read(fd, bytes, sizeof bytes)) > 0)
-    if (console_holds_escape(bytes, (size_t)n))
-      c->escape = true;
-}
-
+// The keys typed since the last call. A Ctrl+Alt+Fn from the keyboards
+// asks for that VT while the VT's own keyboard is off, answered as the
+// kernel's switch is.
 bool console_vt_escape_pressed(void) {
   console_vt_info* c = &console_vt_0;
-  read_escape(c, c->fd);
-  if (c->screen_keys_taken)
-    read_escape(c, c->screen_vt);
-  read_keyboards(c);
+  if (console_terminal_escape(&c->terminal) | console_terminal_escape(&c->screen_keys))
+    c->escape = true;
+  int vt = 0;
+  if (console_read_keyboards(&c->keyboards, c->away, &vt))
+    c->escape = true;
+  if (vt > 0 && c->keyboard_off)
+    ioctl(c->vt, VT_ACTIVATE, vt);
   return c->escape;
 }
 
@@ -388,8 +255,7 @@ void console_vt_stop(void) {
     sigaction(SIGUSR1, &c->saved_usr1, nullptr);
     sigaction(SIGUSR2, &c->saved_usr2, nullptr);
   }
-  for (int i = 0; i < c->keyboard_count; i++)
-    close(c->keyboards[i]);
+  console_close_keyboards(&c->keyboards);
   if (c->screen_vt >= 0)
     close(c->screen_vt);
   for (int i = 0; i < fatal_count; i++)

@@ -1,8 +1,9 @@
-// The console's side of a run on the KMS display: Escape read from the
-// terminal on standard input or from the keyboard of the VT on the screen,
-// the VT's switches, and the terminal, the VT, its keyboard and the screen
-// given back however the run ends, a crash included. The signals that end
-// a run are leave_signals'.
+// The console's side of a run on the KMS display: the VT on the screen
+// found and taken, its switches answered, and the terminal, the VT, its
+// keyboard and the screen given back however the run ends, a crash
+// included. Escape is read from the terminal on standard input, from the
+// keyboards or from the VT on the screen through console_keys; the signals
+// that end a run are leave_signals'.
 #ifndef CONSOLE_VT_H
 #define CONSOLE_VT_H
 
@@ -66,27 +67,5 @@ bool console_vt_escape_pressed(void);
 // Gives the terminal, the VT and its keyboard their modes and the crash
 // signals their handlers back.
 void console_vt_stop(void);
-
-// True when bytes read from a terminal hold an Escape key of its own, not
-// the start of a key's escape sequence (ESC [ or ESC O).
-bool console_holds_escape(const char* bytes, size_t count);
-
-// Whether an event device whose EV_KEY bits are key_bits (as EVIOCGBIT
-// fills them, count longs) is a keyboard: it has an Escape key.
-bool console_is_keyboard(const unsigned long* key_bits, size_t count);
-
-// The state of Ctrl and Alt over a run's key events.
-struct console_modifiers {
-  bool ctrl[2];  // left, right
-  bool alt[2];
-};
-
-enum console_key_meaning { console_key_nothing, console_key_escape, console_key_switch };
-
-// What a key event (its code and value: 1 pressed, 0 released, 2
-// repeated) means, given the modifiers held, which it updates: an Escape
-// press, or a Ctrl+Alt+F1..F12 press, the VT to switch to in *vt.
-console_key_meaning console_key_event(console_modifiers* held, uint16_t code, int32_t value,
-                                      int* vt);
 
 #endif

@@ -13,11 +13,14 @@
 
 #include "bcm_host.h"
 #include "display.h"
+#include "display_testing.h"
+#include "drawing_size.h"
 #include "leave_signals.h"
 #include "size_text.h"
 #include "vcegl.h"
 
-enum { default_width = 1920, default_height = 1080 };
+// The offscreen display's size unless asked for another: the drawing limit.
+enum { default_width = vc_drawing_max_width, default_height = vc_drawing_max_height };
 
 // The display chosen at the first call that needs one, kept until the
 // process ends (or a test chooses again); its ops are null until then.

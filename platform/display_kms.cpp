@@ -322,9 +322,9 @@ static bool kms_open(vc_display* d, char* why, size_t why_size) {
   console_vt_start(STDIN_FILENO, &screen);
   console_vt_use_screen_vt(STDIN_FILENO);
   const drmModeModeInfo& m = k->mode;
-  printf("Console display: %s, %s, %ux%u%s at %.2f Hz\n", k->card.c_str(),
-         k->connector_name.c_str(), m.hdisplay, m.vdisplay,
-         m.flags & DRM_MODE_FLAG_INTERLACE ? "i" : "", kms_refresh_mhz(&m) / 1000.0);
+  fprintf(stderr, "Console display: %s, %s, %ux%u%s at %.2f Hz\n", k->card.c_str(),
+          k->connector_name.c_str(), m.hdisplay, m.vdisplay,
+          m.flags & DRM_MODE_FLAG_INTERLACE ? "i" : "", kms_refresh_mhz(&m) / 1000.0);
   return true;
 }
 
@@ -334,7 +334,7 @@ static void report_renderer(void) {
   const char* renderer = (const char*)glGetString(GL_RENDERER);
   if (!renderer)
     return;
-  printf("GL renderer: %s\n", renderer);
+  fprintf(stderr, "GL renderer: %s\n", renderer);
   for (int i = 128; i < 192; i++) {
     char node[32];
     snprintf(node, sizeof node, "/dev/dri/renderD%d", i);
@@ -345,7 +345,7 @@ static void report_renderer(void) {
     std::string notice = kms_software_rendering_notice(
         renderer, node, access(node, R_OK | W_OK) == 0, group ? group->gr_name : "render");
     if (!notice.empty())
-      printf("%s\n", notice.c_str());
+      fprintf(stderr, "%s\n", notice.c_str());
     return;
   }
 }
@@ -464,8 +464,8 @@ static uint32_t framebuffer_of(kms_display_info* k, gbm_bo* bo) {
   if (fb->id && !k->framebuffers_told) {
     k->framebuffers_told = true;
     uint32_t format = gbm_bo_get_format(bo);
-    printf("Console framebuffers: %.4s, modifier 0x%llx, by %s\n", (const char*)&format,
-           (unsigned long long)gbm_bo_get_modifier(bo), how);
+    fprintf(stderr, "Console framebuffers: %.4s, modifier 0x%llx, by %s\n", (const char*)&format,
+            (unsigned long long)gbm_bo_get_modifier(bo), how);
   }
   return fb->id;
 }

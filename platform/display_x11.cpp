@@ -97,8 +97,8 @@ static void choose_monitor(x11_display_info* x) {
                                         pointer_y);
   x->monitor = monitors[(size_t)x->monitor_index];
   if (monitors.size() > 1)
-    printf("X11 window: monitor %d of %zu, %ux%u at +%d+%d\n", x->monitor_index + 1,
-           monitors.size(), x->monitor.width, x->monitor.height, x->monitor.x, x->monitor.y);
+    fprintf(stderr, "X11 window: monitor %d of %zu, %ux%u at +%d+%d\n", x->monitor_index + 1,
+            monitors.size(), x->monitor.width, x->monitor.height, x->monitor.x, x->monitor.y);
 }
 
 static bool x11_open(vc_display* d, char* why, size_t why_size) {

@@ -1,4 +1,5 @@
-// The size the demo draws at, and how a scaling compositor shows it.
+// The size the demo draws at, and how a Wayland compositor that scales
+// windows shows it.
 #include "drawing_size.h"
 
 #include <string.h>
@@ -33,8 +34,8 @@ bool vc_drawing_size(vc_size window, const char* asked, vc_size* size) {
   return parse_size_text(asked, vc_largest_display_side, &size->width, &size->height);
 }
 
-vc_window_buffer vc_window_buffer_for(vc_size logical, int32_t output_scale, vc_size drawing,
-                                      bool has_viewporter) {
+vc_wayland_buffer vc_wayland_buffer_for(vc_size logical, int32_t output_scale, vc_size drawing,
+                                        bool has_viewporter) {
   if (output_scale < 1)
     output_scale = 1;
   if (has_viewporter)

@@ -53,7 +53,7 @@ static GLuint load_texture(const char* filename, picture_bands* bands) {
   char* pixels = readpng_image(filename, &width, &height, &alpha);
   GLuint texture = readpng_bindgl2d(pixels, width, height, alpha);
   if (bands)
-    *bands = find_picture_bands((const unsigned char*)pixels, width, height, alpha ? 4 : 3);
+    *bands = chompy_find_picture_bands((const unsigned char*)pixels, width, height, alpha ? 4 : 3);
   free(pixels);
   return texture;
 }
@@ -73,8 +73,8 @@ static picture_rect rect_union(const picture_rect& a, const picture_rect& b) {
 // texels, with one to spare.
 static const int filter_reach = 2;
 
-picture_bands find_picture_bands(const unsigned char* pixels, int width, int height,
-                                 int channels) {
+picture_bands chompy_find_picture_bands(const unsigned char* pixels, int width, int height,
+                                        int channels) {
   picture_bands bands = {width, height, 0, {}};
   if (!pixels || width <= 0 || height <= 0)
     return bands;
@@ -338,7 +338,7 @@ static void draw_greeting_bands(display_info* disp, const picture_bands& bands, 
   glDisable(GL_SCISSOR_TEST);
 }
 
-void draw_greetings(display_info* disp) {
+void chompy_draw_greetings(display_info* disp) {
   chompy_info* ci = &chompy_info_0;
   glUseProgram(ci->greet.shader);
   glUniform1i(ci->greet.s_texture, 1);
@@ -411,7 +411,7 @@ void display_chompy(sync_info* sync, void* params, int iparam, display_info* dis
 
   // The greetings, added over everything.
   if (sync->bar > chompy_greetings_after_bar)
-    draw_greetings(disp);
+    chompy_draw_greetings(disp);
 
   glDisable(GL_BLEND);
   glEnable(GL_CULL_FACE);

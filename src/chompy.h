@@ -88,11 +88,11 @@ void display_chompy(sync_info* sync, void* params, int iparam, display_info* dis
 // The bands of an 8-bit RGB or RGBA picture (channels 3 or 4, rows top
 // first) outside which every texel is black: adding it there adds nothing
 // to the frame's colours.
-picture_bands find_picture_bands(const unsigned char* pixels, int width, int height,
-                                 int channels);
+picture_bands chompy_find_picture_bands(const unsigned char* pixels, int width, int height,
+                                        int channels);
 
 // The greetings picture added over the frame, drawn only over its bands.
-void draw_greetings(display_info* disp);
+void chompy_draw_greetings(display_info* disp);
 
 // Draws one tooth on its jaw (bottom non-zero for the lower jaw) and moves
 // it on by one frame; i is its index in the teeth. Needs this frame's

@@ -1,6 +1,6 @@
 // Every file the demo reads from its folder can be replaced by anyone: each
 // one is broken in turn here (missing, empty, cut short, not what it
-// claims, of an unsupported kind) and the real demo is run on it, headless,
+// claims, of an unsupported kind) and the real demo is run on it, offscreen,
 // from a copy of the assets folder. Each case must give its own message
 // and outcome - a shader problem ends the run with status 1, an image
 // problem leaves an empty texture and the run goes on, a song problem
@@ -71,7 +71,7 @@ struct demo_process {
 
   bool running() const { return status < 0 && pid > 0; }
 
-  // Starts program from folder with a small headless display, no X server
+  // Starts program from folder with a small offscreen display, no X server
   // and the null sound device; extra_env adds NAME=VALUE entries. The
   // cases run side by side on threads, so everything the child needs is
   // made before the fork: after it, only system calls.

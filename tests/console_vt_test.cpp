@@ -1,7 +1,7 @@
-// The console's VT and keys, which need no screen: Escape read from a
-// terminal and from the keyboards' events, Ctrl+Alt+Fn, the terminal's mode
-// taken and given back, and the console put back when a signal ends the
-// process.
+// The console's VT, which needs no screen: Escape read through it from a
+// terminal, the terminal's mode taken and given back, the console put back
+// when a signal ends the process, and what a user who may not take the VT
+// is told. The keys themselves are console_keys_test's.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -22,99 +22,6 @@
 #include "leave_signals.h"
 #include "refused_user.h"
 #include "signal_handlers.h"
-
-TEST(ConsoleVt, EscapeAloneIsAKeyAndArrowSequencesAreNot) {
-  struct {
-    const char* bytes;
-    bool escape;
-  } cases[] = {
-    {"\x1b", true}, {"ab\x1b", true}, {"\x1b" "x", true}, {"\x1b[A", false},
-    {"\x1bOP", false}, {"q\n", false}, {"\x1b[A\x1b", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(console_holds_escape(c.bytes, strlen(c.bytes)), c.escape) << c.bytes + 1;
-}
-
-// An event device is read for keys when it has an Escape key: a keyboard,
-// not a mouse or a power button.
-TEST(ConsoleVt, KeyboardIsAnEventDeviceWithAnEscapeKey) {
-  const size_t per_long = 8 * sizeof(unsigned long);
-  const size_t longs = KEY_MAX / per_long + 1;
-  auto bits_of = [&](std::vector<int> keys) {
-    std::vector<unsigned long> bits(longs);
-    for (int key : keys)
-      bits[(size_t)key / per_long] |= 1ul << ((size_t)key % per_long);
-    return bits;
-  };
-  struct {
-    const char* what;
-    std::vector<int> keys;
-    size_t count;  // longs the device filled
-    bool keyboard;
-  } cases[] = {
-    {"keyboard", {KEY_ESC, KEY_A, KEY_LEFTCTRL, KEY_F1}, longs, true},
-    {"Escape alone (a remote)", {KEY_ESC}, longs, true},
-    {"mouse", {BTN_LEFT, BTN_RIGHT}, longs, false},
-    {"power button", {KEY_POWER}, longs, false},
-    {"no keys", {}, longs, false},
-    {"bits cut short before Escape's", {KEY_ESC}, 0, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(console_is_keyboard(bits_of(c.keys).data(), c.count), c.keyboard) << c.what;
-}
-
-// Key events in order, with what each means: Escape on its press, a VT
-// switch on F1..F12 pressed while a Ctrl and an Alt are held (either
-// side), nothing for the rest.
-TEST(ConsoleVt, KeyEventsMeanEscapeOrASwitchWithCtrlAndAltHeld) {
-  struct step {
-    uint16_t code;
-    int32_t value;  // 1 pressed, 0 released, 2 repeated
-    console_key_meaning meaning;
-    int vt;  // for a switch
-  };
-  struct {
-    const char* what;
-    std::vector<step> steps;
-  } cases[] = {
-    {"Escape pressed, repeated, released",
-     {{KEY_ESC, 1, console_key_escape, 0}, {KEY_ESC, 2, console_key_nothing, 0},
-      {KEY_ESC, 0, console_key_nothing, 0}}},
-    {"Ctrl+Alt+F2, then F12 and F11 with the right-hand keys",
-     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
-      {KEY_F2, 1, console_key_switch, 2}, {KEY_F2, 0, console_key_nothing, 0},
-      {KEY_LEFTCTRL, 0, console_key_nothing, 0}, {KEY_LEFTALT, 0, console_key_nothing, 0},
-      {KEY_RIGHTALT, 1, console_key_nothing, 0}, {KEY_RIGHTCTRL, 1, console_key_nothing, 0},
-      {KEY_F12, 1, console_key_switch, 12}, {KEY_F11, 1, console_key_switch, 11},
-      {KEY_F10, 1, console_key_switch, 10}, {KEY_F1, 1, console_key_switch, 1}}},
-    {"F keys without both modifiers, or held down",
-     {{KEY_F1, 1, console_key_nothing, 0}, {KEY_LEFTCTRL, 1, console_key_nothing, 0},
-      {KEY_F3, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
-      {KEY_F3, 2, console_key_nothing, 0}, {KEY_LEFTCTRL, 0, console_key_nothing, 0},
-      {KEY_F4, 1, console_key_nothing, 0}}},
-    {"one Ctrl let go while the other is held",
-     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_RIGHTCTRL, 1, console_key_nothing, 0},
-      {KEY_LEFTALT, 1, console_key_nothing, 0}, {KEY_LEFTCTRL, 0, console_key_nothing, 0},
-      {KEY_F5, 1, console_key_switch, 5}, {KEY_RIGHTCTRL, 0, console_key_nothing, 0},
-      {KEY_F5, 1, console_key_nothing, 0}}},
-    {"keys between F10 and F11 are no F keys",
-     {{KEY_LEFTCTRL, 1, console_key_nothing, 0}, {KEY_LEFTALT, 1, console_key_nothing, 0},
-      {KEY_NUMLOCK, 1, console_key_nothing, 0}, {KEY_KP7, 1, console_key_nothing, 0},
-      {KEY_102ND, 1, console_key_nothing, 0}}},
-  };
-  for (const auto& c : cases) {
-    console_modifiers held = {};
-    for (size_t i = 0; i < c.steps.size(); i++) {
-      const step& s = c.steps[i];
-      int vt = 0;
-      EXPECT_EQ(console_key_event(&held, s.code, s.value, &vt), s.meaning)
-          << c.what << ", event " << i;
-      if (s.meaning == console_key_switch) {
-        EXPECT_EQ(vt, s.vt) << c.what << ", event " << i;
-      }
-    }
-  }
-}
 
 namespace {
 void no_screen_call(void*) {}

@@ -26,8 +26,8 @@ TEST(DemoRun, RendererIsLeftToMesa) {
   EXPECT_EQ(program.find("GALLIUM_DRIVER"), std::string::npos);
 }
 
-TEST(DemoRun, HeadlessRunPlaysTheWholeTimelineAndExitsZero) {
-  std::string out = testing::TempDir() + "demo_headless.out";
+TEST(DemoRun, OffscreenRunPlaysTheWholeTimelineAndExitsZero) {
+  std::string out = testing::TempDir() + "demo_offscreen.out";
   double started = seconds_now();
   child_setup demo;
   demo.environment = {"VC_OFFSCREEN_SIZE=96x54", "DISPLAY="};

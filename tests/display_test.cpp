@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "display.h"
+#include "display_testing.h"
 #include "drawing_size.h"
 #include "files.h"
 #include "leave_signals.h"
@@ -168,7 +169,7 @@ TEST_F(DisplayChoice, AskedForOffscreenSaysNothingAndTheChoiceIsKept) {
 TEST_F(DisplayChoice, OffscreenSizeUnderItsOlderName) {
   const struct {
     const char* offscreen_size;
-    const char* headless_size;
+    const char* older_name_size;
     uint32_t width, height;
     const char* said;
   } cases[] = {
@@ -180,11 +181,11 @@ TEST_F(DisplayChoice, OffscreenSizeUnderItsOlderName) {
   };
   for (const auto& c : cases) {
     use("/nonexistent/card0", c.offscreen_size, nullptr);
-    setenv("VC_HEADLESS_SIZE", c.headless_size, 1);
+    setenv("VC_HEADLESS_SIZE", c.older_name_size, 1);
     choice_made made = display_chosen();
     std::string where = std::string("VC_OFFSCREEN_SIZE=") +
                         (c.offscreen_size ? c.offscreen_size : "(unset)") +
-                        " VC_HEADLESS_SIZE=" + c.headless_size;
+                        " VC_HEADLESS_SIZE=" + c.older_name_size;
     EXPECT_TRUE(made.offscreen) << where;
     EXPECT_EQ(made.width, c.width) << where;
     EXPECT_EQ(made.height, c.height) << where;
@@ -298,7 +299,7 @@ TEST(DrawingSize, ScalingCompositorFillsTheWindowWithTheBuffer) {
     int32_t output_scale;
     vc_size drawing;
     bool has_viewporter;
-    vc_window_buffer buffer;
+    vc_wayland_buffer buffer;
   } cases[] = {
       {{640, 360}, 2, {1280, 720}, true, {{1280, 720}, 1, true}},
       {{3840, 2160}, 1, {1920, 1080}, true, {{1920, 1080}, 1, true}},
@@ -313,8 +314,8 @@ TEST(DrawingSize, ScalingCompositorFillsTheWindowWithTheBuffer) {
       {{640, 360}, 0, {640, 360}, false, {{640, 360}, 1, false}},
   };
   for (const auto& c : cases) {
-    vc_window_buffer buffer =
-        vc_window_buffer_for(c.window, c.output_scale, c.drawing, c.has_viewporter);
+    vc_wayland_buffer buffer =
+        vc_wayland_buffer_for(c.window, c.output_scale, c.drawing, c.has_viewporter);
     std::string where = std::to_string(c.window.width) + "x" + std::to_string(c.window.height) +
                         " at scale " + std::to_string(c.output_scale) + ", drawing " +
                         std::to_string(c.drawing.width) + "x" + std::to_string(c.drawing.height) +

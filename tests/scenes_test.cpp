@@ -1,5 +1,5 @@
 // The two scenes, drawn through the frame loop with a scripted clock on a
-// small headless display: what each frame shows and the state each scene
+// small offscreen display: what each frame shows and the state each scene
 // leaves, checked against the scene's own rules rather than stored images.
 #include <stdint.h>
 #include <stdio.h>
@@ -453,7 +453,7 @@ TEST(PictureBands, ReachTwoTexelsAroundTheLitRowsAndColumns) {
   };
   for (const band_case& c : cases) {
     std::vector<unsigned char> rgb = picture_with(c.lit);
-    picture_bands b = find_picture_bands(rgb.data(), 40, 32, 3);
+    picture_bands b = chompy_find_picture_bands(rgb.data(), 40, 32, 3);
     EXPECT_EQ(b.width, 40) << c.what;
     EXPECT_EQ(b.height, 32) << c.what;
     ASSERT_EQ(b.count, (int)c.bands.size()) << c.what;
@@ -470,10 +470,10 @@ TEST(PictureBands, ReachTwoTexelsAroundTheLitRowsAndColumns) {
   for (size_t i = 3; i < rgba_picture.size(); i += 4)
     rgba_picture[i] = 255;
   rgba_picture[(12 * 40 + 10) * 4] = 90;
-  picture_bands b = find_picture_bands(rgba_picture.data(), 40, 32, 4);
+  picture_bands b = chompy_find_picture_bands(rgba_picture.data(), 40, 32, 4);
   ASSERT_EQ(b.count, 1);
   EXPECT_EQ(b.rects[0].y0, 10);
-  EXPECT_EQ(find_picture_bands(nullptr, 0, 0, 3).count, 0);
+  EXPECT_EQ(chompy_find_picture_bands(nullptr, 0, 0, 3).count, 0);
 }
 
 // The greetings drawn over their bands only change the same pixels, by the
@@ -509,7 +509,7 @@ TEST_F(Scenes, GreetingsOverTheirBandsAddWhatTheWholePictureAdds) {
       glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
       glEnable(GL_BLEND);
-      draw_greetings(&disp);
+      chompy_draw_greetings(&disp);
       glDisable(GL_BLEND);
       EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
       EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));

@@ -34,15 +34,4 @@ bool vcegl_swap_buffers(EGLDisplay dpy, EGLSurface surface);
 // environment makes a run's display offscreen.
 void vc_platform_use_offscreen(uint32_t width, uint32_t height);
 
-// True when the display is the offscreen one.
-bool vc_platform_is_offscreen(void);
-
-// Closes the display chosen and forgets it, with any
-// vc_platform_use_offscreen, so that the next call that needs a display
-// chooses again from the environment as the first did. For tests that try
-// several choices in one process; once a window or the console display has
-// opened, its native display stays for EGL, and a second choice ends the
-// process.
-void vc_platform_choose_again(void);
-
 #endif

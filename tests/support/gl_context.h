@@ -1,4 +1,4 @@
-// A headless OpenGL ES 2.0 context for tests, brought up as the demo
+// An OpenGL ES 2.0 context on the offscreen display for tests, brought up as the demo
 // brings up its display.
 #ifndef GL_CONTEXT_H
 #define GL_CONTEXT_H

@@ -2,8 +2,8 @@
 // frame loop's clock stepped at a fixed frame rate; writes chosen frames as
 // PNG files or the whole run as a video with its soundtrack, and reports
 // frame-time statistics. This file holds the run and the capture of each
-// frame; the options, the video, the draw-cost study, the statistics and
-// the floors have files of their own.
+// frame; the options, the recording (--record), the video, the draw-cost
+// study, the statistics and the floors have files of their own.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,7 +55,7 @@ struct capture_info {
 static void bring_up_display(egl_window_info* window, const capture_options& opt) {
   vc_platform_use_offscreen((uint32_t)opt.width, (uint32_t)opt.height);
   if (egl_window_bring_up(window) != 0) {
-    fprintf(stderr, "%s: cannot bring up a %dx%d offscreen OpenGL ES 2.0 surface\n", opt.name,
+    fprintf(stderr, "%s: cannot bring up a %dx%d offscreen OpenGL ES 2.0 surface\n", program_name(),
             opt.width, opt.height);
     exit(1);
   }
@@ -95,7 +95,7 @@ static void show_progress(capture_info* c, bool last) {
   c->progress_shown = true;
   double fps = (double)c->frame / (now - c->run_started);
   fprintf(stderr, "%s%s: %3.0f%% (%llu/%llu frames, %.1f frames/s)", c->progress_lines ? "" : "\r",
-          c->opt.name, 100.0 * done, (unsigned long long)c->frame,
+          program_name(), 100.0 * done, (unsigned long long)c->frame,
           (unsigned long long)c->total_frames, fps);
   if (last || c->progress_lines)
     fputc('\n', stderr);
@@ -127,7 +127,7 @@ static bool capture_frame(void* user) {
   while (c->next_at < o.at_ms.size() && c->frame_ms >= o.at_ms[c->next_at]) {
     std::string path = o.out_dir + "/frame-" + std::to_string(o.at_ms[c->next_at]) + ".png";
     if (!write_png(path, o.width, o.height, c->pixels)) {
-      fprintf(stderr, "\ncapture: cannot write %s\n", path.c_str());
+      fprintf(stderr, "\n%s: cannot write %s\n", program_name(), path.c_str());
       c->failed = true;
       return false;
     }
@@ -135,8 +135,8 @@ static bool capture_frame(void* user) {
   }
   if (c->encoder.frames &&
       fwrite(c->pixels.data(), 1, c->pixels.size(), c->encoder.frames) != c->pixels.size()) {
-    if (c->opt.record.empty())
-      fprintf(stderr, "\ncapture: ffmpeg stopped taking frames\n");
+    if (!recording())  // a recording says why when it ends
+      fprintf(stderr, "\n%s: ffmpeg stopped taking frames\n", program_name());
     c->failed = true;
     return false;
   }
@@ -144,36 +144,19 @@ static bool capture_frame(void* user) {
     return true;
   c->frame++;
   show_progress(c, false);
-  if (!o.record.empty())
+  if (recording())
     return c->frame < c->total_frames;
   return o.at_ms.empty() || c->next_at < o.at_ms.size();
 }
 
-// The end of a recording: the video takes FILE's name only when every frame
-// went to ffmpeg and ffmpeg finished it with status 0. One line either way.
-static int finish_recording(capture_info* c) {
-  int signal = stop_signal();
-  if (signal || c->failed)
-    kill(c->encoder.pid, SIGTERM);  // its file is dropped: no need to finish it
-  int ffmpeg_status = finish_encoder(&c->encoder);
-  std::string error;
-  if (signal)
-    error = std::string("stopped by ") + strsignal(signal) + ": no video written";
-  else if (c->failed || ffmpeg_status != 0)
-    error = "ffmpeg failed to write the video: " + encoder_last_words(c->encoder);
-  else
-    commit_record(c->opt.video, c->opt.record, &error);
-  close_encoder_log(&c->encoder);
-  if (!error.empty()) {
-    if (c->progress_shown && !c->progress_lines)
-      fputc('\n', stderr);
-    fprintf(stderr, "chompy: %s\n", error.c_str());
-    return signal ? 128 + signal : 1;
-  }
-  show_progress(c, true);
-  fprintf(stderr, "chompy: wrote %s (%dx%d at %d fps, %.2f s)\n", c->opt.record.c_str(),
-          c->opt.width, c->opt.height, c->opt.fps, (double)c->total_frames / c->opt.fps);
-  return 0;
+// Before a recording's last line: the whole progress when the video was
+// written, else the end of the line updated in place.
+static void end_progress(void* user, bool written) {
+  capture_info* c = (capture_info*)user;
+  if (written)
+    show_progress(c, true);
+  else if (c->progress_shown && !c->progress_lines)
+    fputc('\n', stderr);
 }
 
 int main(int argc, char** argv) {
@@ -181,11 +164,8 @@ int main(int argc, char** argv) {
   egl_window_info window = {};
   capture_info* c = &capture;
   c->opt = parse_options(argc, argv);
-  const bool recording = !c->opt.record.empty();
-  if (recording) {
-    catch_stop_signals();
-    // What loading the song and the photograph prints there is not for the user.
-    if (!freopen("/dev/null", "w", stdout))
+  if (recording()) {
+    if (!record_start())
       return 1;
     c->progress_lines = !isatty(2);
   }
@@ -198,17 +178,15 @@ int main(int argc, char** argv) {
       entry.methods = &null_effect;
 
   uint64_t last_ms = c->opt.at_ms.empty() ? timeline.back().end_time : c->opt.at_ms.back();
-  // The tests record a short run.
-  const char* end_ms = getenv("CHOMPY_RECORD_END_MS");
-  if (recording && end_ms && *end_ms)
-    last_ms = std::min<uint64_t>(last_ms, strtoull(end_ms, nullptr, 10));
+  if (recording())
+    last_ms = record_last_ms(last_ms);
   c->total_frames = (last_ms * (uint64_t)c->opt.fps + 999) / 1000 + 1;
   // The soundtrack comes first: a full disk is found before any rendering.
   std::string audio;
   if (!c->opt.video.empty()) {
     std::string error;
     if (!write_soundtrack(c->total_frames, c->opt.fps, &audio, &error)) {
-      fprintf(stderr, "%s: %s\n", c->opt.name, error.c_str());
+      fprintf(stderr, "%s: %s\n", program_name(), error.c_str());
       return 1;
     }
   }
@@ -231,8 +209,8 @@ int main(int argc, char** argv) {
   c->run_started = seconds_now();
   const frame_hooks hooks = {stepped_clock, capture_frame, c};
   run_frame_loop(timeline.data(), (unsigned)timeline.size(), &hooks);
-  if (recording) {
-    int status = finish_recording(c);
+  if (recording()) {
+    int status = record_finish(&c->encoder, c->failed, c->opt, c->total_frames, end_progress, c);
     unlink(audio.c_str());
     return status;
   }
@@ -240,7 +218,7 @@ int main(int argc, char** argv) {
 
   int status = c->failed ? 1 : 0;
   if (c->encoder.frames && finish_encoder(&c->encoder) != 0) {
-    fprintf(stderr, "capture: ffmpeg failed to write %s\n", c->opt.video.c_str());
+    fprintf(stderr, "%s: ffmpeg failed to write %s\n", program_name(), c->opt.video.c_str());
     status = 1;
   }
   if (!audio.empty())
@@ -250,6 +228,6 @@ int main(int argc, char** argv) {
   if (c->opt.floor_frames > 0)
     report_floors(c->opt.floor_frames);
   if (status == 0 && !c->opt.video.empty())
-    fprintf(stderr, "capture: wrote %s\n", c->opt.video.c_str());
+    fprintf(stderr, "%s: wrote %s\n", program_name(), c->opt.video.c_str());
   return status;
 }

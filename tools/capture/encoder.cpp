@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "record.h"
 #include "song_format.h"
 
 #ifndef DEMO_SONG_PATH
@@ -90,11 +91,11 @@ video_encoder start_encoder(const capture_options& opt, const std::string& audio
     "-b:a", "192k", "-movflags", "+faststart", opt.video};
   int fds[2];
   if (pipe(fds) != 0) {
-    perror("capture: pipe");
+    fprintf(stderr, "%s: cannot make a pipe to ffmpeg: %s\n", program_name(), strerror(errno));
     exit(1);
   }
   // A recording says why ffmpeg failed in a line of its own.
-  int log = opt.record.empty() ? -1 : open_log();
+  int log = recording() ? open_log() : -1;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[0], 0);

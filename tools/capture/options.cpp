@@ -37,13 +37,11 @@ static const char usage_text[] =
     "                print what each draw call costs\n"
     "Frame-time statistics, whole and by scene, go to stderr at the end.\n";
 
-// A recording is chompy's: its messages are chompy's and a line each.
-static bool recording = false;
-
+// A recording's messages take a line each (record.h).
 static void fail_usage(const char* fmt, const char* value) {
-  fprintf(stderr, recording ? "chompy: " : "capture: ");
+  fprintf(stderr, "%s: ", program_name());
   fprintf(stderr, fmt, value);
-  fprintf(stderr, recording ? "\n" : "\n(capture --help for usage)\n");
+  fprintf(stderr, recording() ? "\n" : "\n(capture --help for usage)\n");
   exit(2);
 }
 
@@ -57,13 +55,12 @@ static bool parse_positive(const char* text, long max, long* out) {
   return true;
 }
 
-// H.264 in 4:2:0 wants even sides; 3840x2160 is the largest a player is
-// likely to take.
+// A recording's sizes are record.h's.
 static void parse_size(const char* text, capture_options* opt) {
   uint32_t w = 0, h = 0;
-  if (recording) {
-    if (!parse_size_text(text, 3840, &w, &h) || h > 2160 || w % 2 || h % 2)
-      fail_usage("bad size '%s': give WIDTHxHEIGHT, both even, up to 3840x2160", text);
+  if (recording()) {
+    if (!parse_size_text(text, 8192, &w, &h) || !record_size_fits(w, h))
+      fail_usage((std::string("bad size '%s': ") + record_size_rule).c_str(), text);
   } else if (!parse_size_text(text, 8192, &w, &h))
     fail_usage("bad size '%s': give WIDTHxHEIGHT, each from 1 to 8192", text);
   opt->width = (int)w;
@@ -101,11 +98,7 @@ static std::string absolute_path(const char* file) {
 
 capture_options parse_options(int argc, char** argv) {
   capture_options opt;
-  for (int i = 1; i < argc; i++)
-    if (std::string(argv[i]) == "--record")
-      recording = true;
-  if (recording)
-    opt.name = "chompy";
+  record_mode_from(argc, argv);
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -155,8 +148,8 @@ capture_options parse_options(int argc, char** argv) {
     else
       fail_usage("unknown option '%s'", argv[i - 1]);
   }
-  int modes = !opt.at_ms.empty() + !opt.video.empty() + recording + opt.stats_only;
-  if (recording && opt.record.empty())
+  int modes = !opt.at_ms.empty() + !opt.video.empty() + recording() + opt.stats_only;
+  if (recording() && opt.record.empty())
     fail_usage("%s", "--record needs a file name");
   if (modes != 1)
     fail_usage("%s", "give exactly one of --at (with --out), --video, --record or --stats-only");
@@ -175,11 +168,8 @@ void check_outputs(capture_options* opt) {
     fclose(f);
     unlink(probe.c_str());
   }
-  if (!opt->video.empty() || recording) {
-    if (!have_program("ffmpeg"))
-      fail_usage("%s", recording ? "ffmpeg is missing: install the ffmpeg package (apt install ffmpeg) to record"
-                                 : "ffmpeg is missing: install Debian's ffmpeg package to write videos");
-  }
+  if (!opt->video.empty() && !have_program("ffmpeg"))
+    fail_usage("%s", "ffmpeg is missing: install Debian's ffmpeg package to write videos");
   if (!opt->video.empty()) {
     FILE* f = fopen(opt->video.c_str(), "wb");
     if (!f)
@@ -192,12 +182,7 @@ void check_outputs(capture_options* opt) {
     setenv("TMPDIR", absolute_path(tmp).c_str(), 1);
   if (!opt->assets.empty() && chdir(opt->assets.c_str()) != 0)
     fail_usage("cannot enter the assets folder '%s'", opt->assets.c_str());
-  if (recording) {
-    struct stat st;
-    if (stat(opt->record.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      fail_usage("'%s' is a folder: give the video a file name", opt->record.c_str());
-    std::string error;
-    if (!make_record_temporary(opt->record, &opt->video, &error))
-      fail_usage("%s", error.c_str());
-  }
+  std::string why;
+  if (recording() && !record_check_output(opt, &why))
+    fail_usage("%s", why.c_str());
 }

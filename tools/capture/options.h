@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "drawing_size.h"
+
 struct capture_options {
-  int width = 1920;
-  int height = 1080;
+  int width = vc_drawing_max_width;  // the demo's own largest drawing size
+  int height = vc_drawing_max_height;
   int fps = 60;
   std::vector<uint32_t> at_ms;
   std::string out_dir;
   std::string video;          // with --record, the temporary beside it
-  std::string record;         // absolute, so that --assets cannot move it
-  const char* name = "capture";  // what messages start with
+  std::string record;         // absolute, so that --assets cannot move it (record.h)
   std::string assets;
   bool stats_only = false;
   bool no_scenes = false;
