@@ -34,7 +34,6 @@
 namespace {
 
 const int output_width = 640, output_height = 360;
-const int chompy_from_ms = 11000;
 
 void wait_until_seconds(double when) {
   double left = when - seconds_now();
@@ -324,12 +323,8 @@ void expect_full_screen(const std::map<std::string, std::string>& node, const ch
 const std::map<int, rgb_image>& reference_frames(void) {
   static std::map<int, rgb_image> frames;
   if (frames.empty()) {
-    std::vector<int> times;
-    for (int t = 0; t < chompy_from_ms; t += 500)
-      times.push_back(t);
-    for (int t = chompy_from_ms + 500; t <= 40000; t += 1500)
-      times.push_back(t);
-    frames = rendered_frames(scratch("frames"), output_width, output_height, times);
+    frames = rendered_frames(scratch("frames"), output_width, output_height,
+                             reference_frame_times(40000));
   }
   return frames;
 }

@@ -213,16 +213,6 @@ bool wait_for_screen(guest& vm, bool demo, const std::string& name, dump* d, dou
   return false;
 }
 
-// The sound card's recording's size at a moment, from the samples of its
-// growth.
-long wav_bytes_at(const std::vector<wav_growth>& growth, double t) {
-  long bytes = 0;
-  for (const wav_growth& g : growth)
-    if (g.at <= t)
-      bytes = g.bytes;
-  return bytes;
-}
-
 // VT 1's modes, and the first plane's framebuffer and who made it (the
 // console's fbcon, or the demo), as the serial console's user reads them.
 void console_state(guest& vm, std::string* vt, std::string* plane) {
@@ -510,13 +500,6 @@ void make_and_boot(void) {
          record.reboot_seconds, record.total_seconds);
 }
 
-std::string last_lines(const std::string& text, int count) {
-  size_t at = text.size();
-  while (count-- > 0 && at > 0)
-    at = text.rfind('\n', at - 1);
-  return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
-}
-
 class PiSystem : public testing::Test {
  protected:
   static void SetUpTestSuite() { make_and_boot(); }
@@ -530,19 +513,12 @@ class PiSystem : public testing::Test {
   }
 };
 
-// Reference frames: the sundown every half second, chompy every second and
-// a half (the jaws fall into the glass from 19.6 s).
-const int chompy_from_ms = 11000;
-
+// Reference frames of both scenes, chompy up to the greetings.
 const std::map<int, rgb_image>& reference_frames(void) {
   static std::map<int, rgb_image> frames;
   if (frames.empty()) {
-    std::vector<int> times;
-    for (int t = 0; t < chompy_from_ms; t += 500)
-      times.push_back(t);
-    for (int t = chompy_from_ms + 500; t <= 45000; t += 1500)
-      times.push_back(t);
-    frames = rendered_frames(run_dir() + "/frames", screen_width, screen_height, times);
+    frames = rendered_frames(run_dir() + "/frames", screen_width, screen_height,
+                             reference_frame_times(45000));
   }
   return frames;
 }
@@ -568,13 +544,6 @@ void expect_scenes(const screen_run& run, const std::string& name) {
   EXPECT_LT(2 * sundown.difference, not_sundown.difference);
   EXPECT_LT(chompy.difference, 25.0);
   EXPECT_LT(chompy.difference, not_chompy.difference);
-}
-
-double rms(const std::vector<float>& v) {
-  double sum = 0;
-  for (float x : v)
-    sum += (double)x * x;
-  return v.empty() ? 0 : sqrt(sum / (double)v.size());
 }
 
 // The song as the demo plays it, decoded by the demo's own decoder.

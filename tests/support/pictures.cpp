@@ -80,6 +80,15 @@ std::map<int, rgb_image> rendered_frames(const std::string& dir, int width, int 
   return frames;
 }
 
+std::vector<int> reference_frame_times(int chompy_until_ms) {
+  std::vector<int> times;
+  for (int t = 0; t < chompy_from_ms; t += 500)
+    times.push_back(t);
+  for (int t = chompy_from_ms + 500; t <= chompy_until_ms; t += 1500)
+    times.push_back(t);
+  return times;
+}
+
 frame_match best_match(const rgb_image& shot, const std::map<int, rgb_image>& frames, int from,
                        int to) {
   frame_match best;

@@ -35,6 +35,14 @@ struct frame_match {
   double difference = 1e9;
 };
 
+// Where the sundown ends and chompy begins, in ms.
+const int chompy_from_ms = 11000;
+
+// The times of the frames a whole run's screenshots are compared with: the
+// sundown every half second, chompy every second and a half up to
+// chompy_until_ms.
+std::vector<int> reference_frame_times(int chompy_until_ms);
+
 // The closest of the frames from..to (ms).
 frame_match best_match(const rgb_image& shot, const std::map<int, rgb_image>& frames, int from,
                        int to);

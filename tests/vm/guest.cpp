@@ -288,3 +288,18 @@ std::vector<double> guest::frames_shown() const {
     fclose(f);
   return times;
 }
+
+long wav_bytes_at(const std::vector<wav_growth>& growth, double t) {
+  long bytes = 0;
+  for (const wav_growth& g : growth)
+    if (g.at <= t)
+      bytes = g.bytes;
+  return bytes;
+}
+
+std::string last_lines(const std::string& text, int count) {
+  size_t at = text.size();
+  while (count-- > 0 && at > 0)
+    at = text.rfind('\n', at - 1);
+  return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}

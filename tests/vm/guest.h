@@ -43,6 +43,12 @@ struct guest_options {
   bool reboot = false;
 };
 
+// The recording's size at a moment, from the samples of its growth.
+long wav_bytes_at(const std::vector<wav_growth>& growth, double t);
+
+// The last count lines of a transcript, for a failure's message.
+std::string last_lines(const std::string& text, int count);
+
 class guest {
  public:
   ~guest();

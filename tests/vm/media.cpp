@@ -58,3 +58,10 @@ std::vector<float> mono(const pcm_sound& s, size_t first_frame, size_t frames) {
   }
   return out;
 }
+
+double rms(const std::vector<float>& v) {
+  double sum = 0;
+  for (float x : v)
+    sum += (double)x * x;
+  return v.empty() ? 0 : sqrt(sum / (double)v.size());
+}

@@ -21,4 +21,7 @@ bool read_wav(const std::string& path, pcm_sound* sound, bool samples);
 // Left and right averaged, as floats.
 std::vector<float> mono(const pcm_sound& s, size_t first_frame, size_t frames);
 
+// The root mean square of the samples: a sound's loudness.
+double rms(const std::vector<float>& v);
+
 #endif

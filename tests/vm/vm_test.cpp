@@ -365,13 +365,6 @@ void boot_and_run(void) {
          record.total_seconds);
 }
 
-std::string last_lines(const std::string& text, int count) {
-  size_t at = text.size();
-  while (count-- > 0 && at > 0)
-    at = text.rfind('\n', at - 1);
-  return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
-}
-
 class VirtualMachine : public testing::Test {
  protected:
   static void SetUpTestSuite() { boot_and_run(); }
@@ -388,16 +381,7 @@ class VirtualMachine : public testing::Test {
 // Reference frames of both scenes: the sundown (0 to 11 s) every half
 // second, chompy every second and a half after the teeth are in the glass.
 // The jaws begin to fall into the glass with bar 15 (19.6 s).
-const int chompy_from_ms = 11000, teeth_falling_ms = 19650;
-
-std::vector<int> reference_times(void) {
-  std::vector<int> times;
-  for (int t = 0; t < chompy_from_ms; t += 500)
-    times.push_back(t);
-  for (int t = chompy_from_ms + 500; t <= 40000; t += 1500)
-    times.push_back(t);
-  return times;
-}
+const int teeth_falling_ms = 19650;
 
 TEST_F(VirtualMachine, GuestHasTheKernelDisplayAndSoundCard) {
   EXPECT_NE(record.devices.find("card0"), std::string::npos) << record.devices;
@@ -417,7 +401,7 @@ TEST_F(VirtualMachine, WholeRunShowsThePhotographThenTheTeethAndExitsZeroAfter62
   ASSERT_TRUE(read_ppm(record.photo.path, &photo)) << record.photo.path;
   ASSERT_TRUE(read_ppm(record.teeth.path, &teeth)) << record.teeth.path;
   std::map<int, rgb_image> frames =
-      rendered_frames(run_dir() + "/frames", screen_width, screen_height, reference_times());
+      rendered_frames(run_dir() + "/frames", screen_width, screen_height, reference_frame_times(40000));
   ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
 
   // The photograph: a frame of the sundown, far closer to one than to any
@@ -636,8 +620,6 @@ TEST_F(VirtualMachine, LoginPromptOnTheVtLeavesTheKeyboardToTheDemoAndGetsItBack
   EXPECT_TRUE(pictures_differ(back, away)) << "the demo did not come back";
 }
 
-long wav_bytes_at(double t);
-
 // Switched to VT 2 and back: while away the console has the CRTC and the
 // demo's picture is gone; back, the demo shows again where its clock has
 // got to, and the sound went on meanwhile.
@@ -669,26 +651,11 @@ TEST_F(VirtualMachine, SwitchingToAnotherVtAndBackKeepsTheClockAndTheSound) {
   // guest shows one a frame or two old.
   EXPECT_NEAR(shown.time / 1000.0, back_at, away_s / 2) << "the clock did not go on while away";
 
-  double sound_s = (double)(wav_bytes_at(c.back.at) - wav_bytes_at(c.away.at)) / 4 / song_rate();
+  double sound_s = (double)(wav_bytes_at(record.growth, c.back.at) - wav_bytes_at(record.growth, c.away.at)) / 4 / song_rate();
   printf("vm: %.1f s of sound reached the card in the %.1f s away from VT 1\n", sound_s, away_s);
   EXPECT_GT(sound_s, away_s * 0.8);
 }
 
-double rms(const std::vector<float>& v) {
-  double sum = 0;
-  for (float x : v)
-    sum += (double)x * x;
-  return v.empty() ? 0 : sqrt(sum / (double)v.size());
-}
-
-// The file's size at a moment, from the samples of its growth.
-long wav_bytes_at(double t) {
-  long bytes = 0;
-  for (const wav_growth& g : record.growth)
-    if (g.at <= t)
-      bytes = g.bytes;
-  return bytes;
-}
 
 TEST_F(VirtualMachine, SoundCardGetsTheSongForTheWholeRun) {
   pcm_sound recorded, song;
@@ -709,8 +676,8 @@ TEST_F(VirtualMachine, SoundCardGetsTheSongForTheWholeRun) {
   const demo_case& full = record.cases["full"];
   const long frame_bytes = 4;
   long header = (long)record.growth.back().bytes - (long)recorded.samples.size() * 2;
-  long first = std::max(0L, (wav_bytes_at(full.started) - header) / frame_bytes);
-  long last = (wav_bytes_at(full.exited + 1.0) - header) / frame_bytes;
+  long first = std::max(0L, (wav_bytes_at(record.growth, full.started) - header) / frame_bytes);
+  long last = (wav_bytes_at(record.growth, full.exited + 1.0) - header) / frame_bytes;
   std::vector<float> heard = mono(recorded, (size_t)first, (size_t)(last - first));
   std::vector<float> played = mono(song, 0, song.samples.size() / 2);
   ASSERT_GT(heard.size(), (size_t)song.rate * 10) << "the sound card got next to nothing";
