@@ -306,7 +306,7 @@ TEST(AudioAlsaTest, ServerKilledMidSongGoesOnInTheNullSink) {
   unsetenv("VC_AUDIO_DEVICE");
   // The null sink that takes over opens a capture file: a little longer
   // between closing the failed device and using the new one.
-  std::string capture = testing::TempDir() + "audio_alsa_test_capture.raw";
+  std::string capture = scratch("audio_alsa_test_capture.raw");
   setenv("VC_AUDIO_CAPTURE", capture.c_str(), 1);
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);

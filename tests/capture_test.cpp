@@ -14,6 +14,7 @@
 
 #include "emulation.h"
 #include "files.h"
+#include "scratch.h"
 
 namespace {
 
@@ -43,8 +44,10 @@ std::string capture_command(const std::string& args) {
   return target_program_command(DEMO_BINARY_DIR "/capture") + " " + args;
 }
 
+// A folder of this process's own, so that two runs of the tests at once
+// (two builds, two checkouts) do not write into each other's.
 std::string fresh_dir(const std::string& name) {
-  std::string dir = testing::TempDir() + name;
+  std::string dir = scratch(name);
   run("rm -rf '" + dir + "'");
   return dir;
 }
@@ -157,7 +160,7 @@ TEST(Capture, ReportsScenesFloorsAndWhatEachDrawCosts) {
 TEST(Capture, VideoHasH264AndAacStreamsAsLongAsTheRun) {
   if (!have("ffmpeg") || !have("ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
-  std::string video = testing::TempDir() + "capture_test.mp4";
+  std::string video = scratch("capture_test.mp4");
   const int fps = whole_run_fps();
   run_result r = run(capture_command("--size 96x54 --fps " + std::to_string(fps) + " --video '" +
                                      video + "'"));
@@ -190,7 +193,7 @@ TEST(Capture, FullTemporaryFolderEndsTheVideoWithTheReason) {
   if (geteuid() != 0 || !have("unshare"))
     GTEST_SKIP() << "mounting a small file system needs root and unshare";
   std::string tmp = fresh_dir("capture_full_tmp");
-  std::string video = testing::TempDir() + "capture_full.mp4";
+  std::string video = scratch("capture_full.mp4");
   run("mkdir -p '" + tmp + "' && rm -f '" + video + "'");
   run_result r = run("unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs '" + tmp +
                      "' && TMPDIR='" + tmp + "' " + capture_command("--size 96x54 --fps 2 --video '" +

@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "emulation.h"
 #include "files.h"
+#include "scratch.h"
 
 // Which software renderer draws, where no GPU does, is Mesa's choice on
 // every architecture: the demo sets no GALLIUM_DRIVER for itself.
@@ -27,7 +28,7 @@ TEST(DemoRun, RendererIsLeftToMesa) {
 }
 
 TEST(DemoRun, OffscreenRunPlaysTheWholeTimelineAndExitsZero) {
-  std::string out = testing::TempDir() + "demo_offscreen.out";
+  std::string out = scratch("demo_offscreen.out");
   double started = seconds_now();
   child_setup demo;
   demo.environment = {"VC_OFFSCREEN_SIZE=96x54", "DISPLAY="};
@@ -91,7 +92,7 @@ TEST(DemoRun, LeaveSignalEndsAnOffscreenRunWithStatusZero) {
 // then the sound device's stderr line, which opening the device prints
 // after it, then the song's stdout line that loading it prints after that.
 TEST(DemoRun, StdoutLinesKeepTheirPlaceAmongStderrLinesInAFile) {
-  std::string out = testing::TempDir() + "demo_lines.out";
+  std::string out = scratch("demo_lines.out");
   child_setup demo;
   demo.environment = {"VC_OFFSCREEN_SIZE=96x54", "DISPLAY=",
                       "VC_AUDIO_DEVICE=chompy-no-such-device"};

@@ -218,7 +218,7 @@ TEST(X11Display, WindowCoversTheScreenAndEscapeEndsTheRunCleanly) {
   XSetScreenSaver(x.dpy, 1, 0, DontPreferBlanking, AllowExposures);
   XSync(x.dpy, False);
 
-  std::string out = testing::TempDir() + "demo_x11.out";
+  std::string out = scratch("demo_x11.out");
   pid_t pid = start_demo(x, out);
   Window win = wait_for_window(x.dpy, "chompy");
   ASSERT_NE(win, 0u) << read_text_file(out);
@@ -252,7 +252,7 @@ TEST(X11Display, WindowIsFullScreenUnderAStackingWindowManager) {
   child_process wm;
   ASSERT_TRUE(start_openbox(x, &wm)) << "openbox did not start";
 
-  std::string out = testing::TempDir() + "demo_openbox.out";
+  std::string out = scratch("demo_openbox.out");
   pid_t pid = start_demo(x, out);
   Window win = wait_for_window(x.dpy, "chompy");
   ASSERT_NE(win, 0u) << read_text_file(out);
@@ -305,7 +305,7 @@ TEST(X11Display, WindowCoversOneOfTwoMonitorsAndTheSceneFillsIt) {
   child_process wm;
   ASSERT_TRUE(start_openbox(x, &wm)) << "openbox did not start";
 
-  std::string out = testing::TempDir() + "demo_monitors.out";
+  std::string out = scratch("demo_monitors.out");
   pid_t pid = start_demo(x, out);
   Window win = wait_for_window(x.dpy, "chompy");
   ASSERT_NE(win, 0u) << read_text_file(out);

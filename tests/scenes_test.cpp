@@ -14,6 +14,8 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include "scratch.h"
+
 #include "chompy.h"
 #include "emulation.h"
 #include "gl_context.h"
@@ -178,7 +180,7 @@ void copy_file(const std::string& from, const std::string& to) {
 }
 
 std::string make_dir(const std::string& name) {
-  std::string dir = testing::TempDir() + name;
+  std::string dir = scratch(name);
   mkdir(dir.c_str(), 0755);
   return dir;
 }
