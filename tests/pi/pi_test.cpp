@@ -130,26 +130,43 @@ std::string output_of(const std::string& command, int* status) {
   return said;
 }
 
-// Runs a command in the serial console's shell, which the harness has made
-// quiet (no prompt, no echo), and waits for its status. The marker is
-// split in the command so that only the echo's output matches it.
-shell_result shell(guest& vm, const std::string& command, double timeout) {
+// A command typed into the serial console's shell, which the harness has
+// made quiet (no prompt, no echo), followed by an echo of its status. The
+// marker is split in the typed line so that only the echo's output
+// matches it.
+struct typed_command {
+  std::string marker;
+  size_t first_line;
+  double sent;
+};
+
+typed_command type_command(guest& vm, const std::string& command) {
   static int count = 0;
-  std::string marker = "@@ done " + std::to_string(++count) + " ";
+  typed_command c = {"@@ done " + std::to_string(++count) + " ", vm.lines().size(), seconds_now()};
+  vm.type(command + "; echo \"@\"\"" + c.marker.substr(1) + "$?\"\n");
+  return c;
+}
+
+// The command's status and lines, once its marker comes (done, when a wait
+// for more than it has read it already) or the timeout has passed.
+shell_result finish(guest& vm, const typed_command& c, double timeout,
+                    const console_line* done = nullptr) {
+  if (!done)
+    done = vm.wait_line(c.marker, timeout);
   shell_result r;
-  size_t first = vm.lines().size();
-  r.sent = seconds_now();
-  vm.type(command + "; echo \"@\"\"" + marker.substr(1) + "$?\"\n");
-  const console_line* done = vm.wait_line(marker, timeout);
+  r.sent = c.sent;
   r.ended = seconds_now();
-  size_t last = done ? (size_t)(done - vm.lines().data()) : vm.lines().size();
-  for (size_t i = first; i < last; i++)
+  for (size_t i = c.first_line; i < vm.lines().size() && &vm.lines()[i] != done; i++)
     r.lines.push_back(vm.lines()[i].text);
   if (done) {
     r.finished = true;
-    r.status = atoi(done->text.c_str() + marker.size());
+    r.status = atoi(done->text.c_str() + c.marker.size());
   }
   return r;
+}
+
+shell_result shell(guest& vm, const std::string& command, double timeout) {
+  return finish(vm, type_command(vm, command), timeout);
 }
 
 // The serial console's shell once it answers, made quiet for the harness.
@@ -312,11 +329,7 @@ std::string run_on_serial(guest& vm) {
   screen_run& run = record.serial;
   console_state(vm, &run.vt_before, &run.plane_before);
   take_dump(vm, "serial-before", &run.before);
-  static int count = 0;
-  std::string marker = "@@ serial-exit " + std::to_string(++count) + " ";
-  size_t first = vm.lines().size();
-  record.serial_run.sent = seconds_now();
-  vm.type("chompy; echo \"@\"\"" + marker.substr(1) + "$?\"\n");
+  typed_command command = type_command(vm, "chompy");
   const console_line* up = vm.wait_line("Widescreen mode activated!", 180);
   if (!up)
     return "the demo on the serial console never came up";
@@ -327,16 +340,11 @@ std::string run_on_serial(guest& vm) {
   take_dump(vm, "serial-photo", &run.photo);
   double escape = seconds_now();
   vm.sendkey("esc");
-  const console_line* done = vm.wait_line(marker, 30);
-  run.ended = seconds_now();
-  for (size_t i = first; i < vm.lines().size() && &vm.lines()[i] != done; i++)
-    record.serial_run.lines.push_back(vm.lines()[i].text);
-  if (!done)
+  record.serial_run = finish(vm, command, 30);
+  record.serial_run.sent = escape;  // timed from the key on
+  run.ended = record.serial_run.ended;
+  if (!record.serial_run.finished)
     return "Escape on the keyboard did not end the demo started on the serial console";
-  record.serial_run.finished = true;
-  record.serial_run.status = atoi(done->text.c_str() + marker.size());
-  record.serial_run.ended = done->at;
-  record.serial_run.sent = escape;  // from the key on
   vm.wait_until(seconds_now() + 1);
   take_dump(vm, "serial-after", &run.after);
   console_state(vm, &run.vt_after, &run.plane_after);
@@ -346,28 +354,15 @@ std::string run_on_serial(guest& vm) {
 // A user who lacks one group: the demo says so in one line and ends, or
 // goes on as it can (Escape on the keyboard then ends it).
 shell_result run_as_lacking(guest& vm, const std::string& group) {
-  static int count = 0;
-  std::string marker = "@@ lacking-exit " + std::to_string(++count) + " ";
-  shell_result r;
-  size_t first = vm.lines().size();
-  r.sent = seconds_now();
-  vm.type("sudo -i -u no" + group + " chompy; echo \"@\"\"" + marker.substr(1) + "$?\"\n");
-  const console_line* done = vm.wait_line(
-      std::vector<std::string>{marker, "Widescreen mode activated!"}, 180);
-  if (done && done->text.rfind(marker, 0) != 0) {
-    // It runs: once it has drawn a frame or two, Escape.
-    vm.wait_until(seconds_now() + 8);
-    vm.sendkey("esc");
-    done = vm.wait_line(marker, 30);
-  }
-  r.ended = seconds_now();
-  for (size_t i = first; i < vm.lines().size() && &vm.lines()[i] != done; i++)
-    r.lines.push_back(vm.lines()[i].text);
-  if (done) {
-    r.finished = true;
-    r.status = atoi(done->text.c_str() + marker.size());
-  }
-  return r;
+  typed_command command = type_command(vm, "sudo -i -u no" + group + " chompy");
+  const console_line* line =
+      vm.wait_line(std::vector<std::string>{command.marker, "Widescreen mode activated!"}, 180);
+  if (line && line->text.rfind(command.marker, 0) == 0)
+    return finish(vm, command, 0, line);
+  // It runs: once it has drawn a frame or two, Escape.
+  vm.wait_until(seconds_now() + 8);
+  vm.sendkey("esc");
+  return finish(vm, command, 30);
 }
 
 // The second boot: nobody logs in; the README's unit runs the demo and the
@@ -738,6 +733,7 @@ TEST_F(PiSystem, PurgeLeavesNoneOfThePackagesFiles) {
   for (const std::string& f : record.left)
     ADD_FAILURE() << "left after the purge: " << f;
   EXPECT_TRUE(record.report_done);
+  EXPECT_EQ(record.qemu_status, 0) << "the system did not power off after its report";
 }
 
 std::string file_text(const std::string& path) {
