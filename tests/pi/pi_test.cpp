@@ -264,6 +264,14 @@ bool demo_gone(guest& vm, double deadline) {
       .finished;
 }
 
+// The next command typed on tty1's keyboard after a run: it writes the
+// status its shell saw and its terminal, which the serial console reads.
+shell_result next_command_on_tty1(guest& vm) {
+  shell(vm, "rm -f /tmp/after-chompy", 20);
+  type_on_keyboard(vm, "echo $? $(tty) >/tmp/after-chompy.new; mv /tmp/after-chompy.new /tmp/after-chompy\n");
+  return shell(vm, "until [ -e /tmp/after-chompy ]; do sleep 0.2; done; cat /tmp/after-chompy", 30);
+}
+
 // On tty1: the shell that tty1's autologin started gets `chompy` from the
 // machine's keyboard; after the run, the next command typed there writes
 // its status and terminal where the serial console reads them.
@@ -285,9 +293,7 @@ std::string run_on_tty1(guest& vm) {
   // The screen's rows, the last one without a line break of its own.
   record.tty1_screen =
       shell(vm, "sudo sh -c 'fold -w \"$(od -An -tu1 -j1 -N1 /dev/vcsa1)\" /dev/vcs1; echo'", 20);
-  type_on_keyboard(vm, "echo $? $(tty) >/tmp/after-chompy\n");
-  vm.wait_until(seconds_now() + 3);
-  record.tty1_after = shell(vm, "cat /tmp/after-chompy", 20);
+  record.tty1_after = next_command_on_tty1(vm);
   return "";
 }
 
@@ -317,9 +323,7 @@ std::string run_signalled_on_tty1(guest& vm, signalled_run* s) {
   vm.wait_until(seconds_now() + 1);
   take_dump(vm, name + "-after", &run.after);
   console_state(vm, &run.vt_after, &run.plane_after);
-  type_on_keyboard(vm, "echo $? $(tty) >/tmp/after-chompy\n");
-  vm.wait_until(seconds_now() + 3);
-  s->status = shell(vm, "cat /tmp/after-chompy", 20).text();
+  s->status = next_command_on_tty1(vm).text();
   return "";
 }
 
