@@ -41,6 +41,7 @@
 #include "xdg-shell-client-protocol.h"
 
 enum {
+  answer_timeout_ms = 5000,       // for each of the compositor's first answers
   configure_timeout_ms = 5000,    // for the compositor's first configure
   full_screen_timeout_ms = 1000,  // then for one that makes the window full screen
   frame_timeout_ms = 250,         // a hidden window gets no frame callbacks
@@ -161,6 +162,26 @@ static bool dispatch_until(wayland_display_info* w, int timeout_ms, Done done) {
       return false;
   }
   return true;
+}
+
+static void sync_done(void* data, wl_callback* callback, uint32_t) {
+  *(bool*)data = true;
+  wl_callback_destroy(callback);
+}
+
+static const wl_callback_listener sync_listener = {sync_done};
+
+// wl_display_roundtrip, but for at most timeout_ms: a compositor that hangs
+// (one stuck in its crash handler, say) keeps its socket, which still
+// takes connections. False when it did not answer in time or is gone.
+static bool roundtrip(wayland_display_info* w, int timeout_ms) {
+  bool answered = false;
+  wl_callback* callback = wl_display_sync(w->display);
+  wl_callback_add_listener(callback, &sync_listener, &answered);
+  bool alive = dispatch_until(w, timeout_ms, [&](wayland_display_info*) { return answered; });
+  if (!answered)
+    wl_callback_destroy(callback);
+  return alive && answered;
 }
 
 // The outputs. The window's scale is its output's, and a compositor that
@@ -709,8 +730,9 @@ static bool wayland_open(vc_display* d, char* why, size_t why_size) {
   d->backend = w;
   wl_registry* registry = wl_display_get_registry(w->display);
   wl_registry_add_listener(registry, &registry_listener, w);
-  wl_display_roundtrip(w->display);  // the globals
-  wl_display_roundtrip(w->display);  // what they say when bound: seat, outputs
+  // The globals, then what they say when bound: seat, outputs.
+  if (!roundtrip(w, answer_timeout_ms) || !roundtrip(w, answer_timeout_ms))
+    return refuse(d, why, why_size, "does not answer");
   if (!w->compositor || !w->wm_base)
     return refuse(d, why, why_size, "has no xdg-shell");
   make_window(w);

@@ -219,16 +219,26 @@ TEST_F(DisplayChoice, NamedDisplayThatCannotBeUsedEndsTheRunSayingWhy) {
 
 namespace {
 
-// A socket file that nothing listens on, as a compositor that ended
-// leaves it: connecting to it is refused.
-bool make_stale_socket(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+// A socket file bound at path: its descriptor, or -1.
+int bind_socket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  bool made = fd >= 0 && bind(fd, (sockaddr*)&address, sizeof address) == 0;
-  close(fd);
-  return made;
+  if (fd >= 0 && bind(fd, (sockaddr*)&address, sizeof address) == 0)
+    return fd;
+  if (fd >= 0)
+    close(fd);
+  return -1;
+}
+
+// A socket file that nothing listens on, as a compositor that ended
+// leaves it: connecting to it is refused.
+bool make_stale_socket(const std::string& path) {
+  int fd = bind_socket(path);
+  if (fd >= 0)
+    close(fd);
+  return fd >= 0;
 }
 
 }  // namespace
@@ -253,6 +263,22 @@ TEST_F(DisplayChoice, WaylandSocketsOfTheRuntimeFolderAreTriedInTheirOrder) {
   setenv("WAYLAND_DISPLAY", "wayland-2", 1);
   EXPECT_EXIT(choose_display(&width, &height), testing::ExitedWithCode(1),
               "no Wayland display: WAYLAND_DISPLAY=wayland-2 does not answer");
+}
+
+// A compositor that hangs keeps its socket, which still takes connections
+// (the kernel queues them) but never answers: the demo gives up on it.
+TEST_F(DisplayChoice, ACompositorThatNeverAnswersIsGivenUpOn) {
+  scratch_folder runtime("display-runtime");
+  int fd = bind_socket(runtime.file("wayland-1"));
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+  uint32_t width = 0, height = 0;
+  use("/nonexistent/card0", nullptr, "wayland");
+  EXPECT_EXIT(choose_display(&width, &height), testing::ExitedWithCode(1),
+              "^VC_DISPLAY=wayland, but it cannot be used: no Wayland display: the compositor "
+              "does not answer\n$");
+  close(fd);
 }
 
 // The size the demo draws at: the window's own up to 1920x1080, else the
