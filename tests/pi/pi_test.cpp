@@ -41,31 +41,11 @@
 #include "clock.h"
 #include "guest.h"
 #include "media.h"
+#include "pi_session.h"
 
 namespace {
 
-const int screen_width = 640, screen_height = 360;  // the EDID's preferred mode
 const char* const user = "pi";
-
-struct dump {
-  std::string path;
-  double at = 0;  // monotonic seconds
-};
-
-// A command's run on the serial console: its status and the lines it wrote.
-struct shell_result {
-  int status = -1;
-  double sent = 0, ended = 0;
-  std::vector<std::string> lines;
-  bool finished = false;
-  std::string text() const {
-    std::string all;
-    for (const std::string& l : lines)
-      all += l + "\n";
-    return all;
-  }
-  bool says(const std::string& words) const { return text().find(words) != std::string::npos; }
-};
 
 // A run of the demo on the screen: dumps of the screen before, once it
 // showed the photograph and the teeth, and after.
@@ -120,114 +100,14 @@ std::string cross_build(void) {
   return std::string(arch()) == "armhf" ? DEMO_PI_ARMHF_BUILD : DEMO_PI_ARM64_BUILD;
 }
 
-std::string output_of(const std::string& command, int* status) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  std::string said;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p))
-    said += buf;
-  *status = p ? pclose(p) : -1;
-  return said;
-}
-
-// A command typed into the serial console's shell, which the harness has
-// made quiet (no prompt, no echo), followed by an echo of its status. The
-// marker is split in the typed line so that only the echo's output
-// matches it.
-struct typed_command {
-  std::string marker;
-  size_t first_line;
-  double sent;
-};
-
-typed_command type_command(guest& vm, const std::string& command) {
-  static int count = 0;
-  typed_command c = {"@@ done " + std::to_string(++count) + " ", vm.lines().size(), seconds_now()};
-  vm.type(command + "; echo \"@\"\"" + c.marker.substr(1) + "$?\"\n");
-  return c;
-}
-
-// The command's status and lines, once its marker comes (done, when a wait
-// for more than it has read it already) or the timeout has passed.
-shell_result finish(guest& vm, const typed_command& c, double timeout,
-                    const console_line* done = nullptr) {
-  if (!done)
-    done = vm.wait_line(c.marker, timeout);
-  shell_result r;
-  r.sent = c.sent;
-  r.ended = seconds_now();
-  for (size_t i = c.first_line; i < vm.lines().size() && &vm.lines()[i] != done; i++)
-    r.lines.push_back(vm.lines()[i].text);
-  if (done) {
-    r.finished = true;
-    r.status = atoi(done->text.c_str() + c.marker.size());
-  }
-  return r;
-}
-
-shell_result shell(guest& vm, const std::string& command, double timeout) {
-  return finish(vm, type_command(vm, command), timeout);
-}
-
-// The serial console's shell once it answers, made quiet for the harness.
-bool shell_ready(guest& vm, double timeout) {
-  double deadline = seconds_now() + timeout;
-  while (seconds_now() < deadline) {
-    vm.type("echo \"@\"\"@ ready\"\n");
-    if (vm.wait_line("@@ ready", 3))
-      break;
-  }
-  if (seconds_now() >= deadline)
-    return false;
-  return shell(vm, "PS1= PS2=; set +o emacs +o vi; stty -echo cols 500", 30).status == 0;
-}
-
-// QEMU's names of the keys that type a character on a US keyboard.
-std::string key_of(char c) {
-  static const std::map<char, std::string> named = {
-      {' ', "spc"},      {'\n', "ret"},     {'.', "dot"},     {'/', "slash"},    {'-', "minus"},
-      {';', "semicolon"}, {'>', "shift-dot"}, {'$', "shift-4"}, {'?', "shift-slash"},
-      {'(', "shift-9"},  {')', "shift-0"},  {'_', "shift-minus"}};
-  auto found = named.find(c);
-  if (found != named.end())
-    return found->second;
-  return std::string(1, c);
-}
-
-void type_on_keyboard(guest& vm, const std::string& text) {
-  for (char c : text)
-    vm.sendkey(key_of(c));
-}
-
 bool take_dump(guest& vm, const std::string& name, dump* d) {
-  d->path = run_dir() + "/" + name + ".ppm";
-  return vm.screendump(d->path, &d->at, 0);
+  return ::take_dump(vm, run_dir(), name, d);
 }
 
-// Whether the screen shows the demo: the text console is grey on black,
-// while both scenes are full of colour (the sunset, the wood, the gums).
-bool shows_demo(const rgb_image& shot) {
-  size_t coloured = 0, count = shot.rgb.size() / 3;
-  for (size_t i = 0; i < count; i++) {
-    const uint8_t* p = &shot.rgb[3 * i];
-    if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 48)
-      coloured++;
-  }
-  return count > 0 && coloured > count / 50;
-}
-
-// Dumps the screen every half second until it shows the demo (its first
-// frame comes seconds after the launch under emulation, and its lines on
-// the text console before that), or until it no longer does.
+// The first frame comes seconds after the launch under emulation, and its
+// lines on the text console before that.
 bool wait_for_screen(guest& vm, bool demo, const std::string& name, dump* d, double timeout) {
-  double deadline = seconds_now() + timeout;
-  rgb_image shot;
-  while (seconds_now() < deadline) {
-    vm.wait_until(seconds_now() + 0.5);
-    if (take_dump(vm, name, d) && read_ppm(d->path, &shot) && shows_demo(shot) == demo)
-      return true;
-  }
-  return false;
+  return ::wait_for_screen(vm, demo, run_dir(), name, d, timeout);
 }
 
 // VT 1's modes, and the first plane's framebuffer and who made it (the
@@ -256,12 +136,6 @@ std::string watch_screen_run(guest& vm, screen_run* run, const std::string& name
   run->sound_from = wav_bytes_at(vm.growth(), run->started);
   run->sound_to = wav_bytes_at(vm.growth(), run->ended);
   return "";
-}
-
-// The shell's wait until no demo process is left, up to the deadline.
-bool demo_gone(guest& vm, double deadline) {
-  return shell(vm, "while pgrep -x demo >/dev/null; do sleep 0.5; done", deadline - seconds_now())
-      .finished;
 }
 
 // The next command typed on tty1's keyboard after a run: it writes the
@@ -442,42 +316,21 @@ std::string run_everything(guest& vm, double started) {
 
 void make_and_boot(void) {
   double begun = seconds_now();
-  std::string deb = DEMO_SOURCE_DIR "/packages/" + deb_name();
-  std::string make = std::string(DEMO_SOURCE_DIR "/tests/pi/make-system ") + arch() + " " + deb +
-                     " " + system_dir() + " " + cross_build() + "/vt-state";
-  int status;
-  record.make_said = output_of(make, &status);
+  bool skip;
+  std::string why = make_system(std::string(arch()) + " " DEMO_SOURCE_DIR "/packages/" + deb_name() +
+                                " " + system_dir() + " " + cross_build() + "/vt-state",
+                                &record.make_said, &skip);
   record.make_seconds = seconds_now() - begun;
-  fputs(record.make_said.c_str(), stdout);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-    record.skip = record.make_said.empty() ? "the system cannot be made here"
-                                           : record.make_said.substr(0, record.make_said.size() - 1);
+  (skip ? record.skip : record.failure) = why;
+  if (!why.empty())
     return;
-  }
-  if (status != 0) {
-    record.failure = "tests/pi/make-system failed:\n" + record.make_said;
-    return;
-  }
-  if (system(("mkdir -p " + run_dir()).c_str()) != 0) {
+  guest_options opt;
+  if (!system_guest(system_dir(), run_dir(), &opt)) {
     record.failure = "cannot make " + run_dir();
     return;
   }
-  guest_options opt;
-  opt.arch = "arm64";
-  opt.kernel = system_dir() + "/vmlinuz";
-  opt.initrd = system_dir() + "/initrd.cpio";
-  opt.disk = system_dir() + "/disk.img";
-  opt.append = "root=/dev/vda rw quiet panic=-1 vt.global_cursor_default=0";
-  opt.dir = run_dir();
-  opt.width = screen_width;
-  opt.height = screen_height;
-  opt.keyboard = true;
-  opt.answers = false;
   opt.reboot = true;
-  pcm_sound song;
-  opt.sound_rate = read_wav(DEMO_ASSETS_DIR "/zore3.wav", &song, false) ? song.rate : 44100;
   guest vm;
-  std::string why;
   double started = seconds_now();
   if (!vm.start(opt, &why)) {
     record.failure = why;
@@ -512,37 +365,12 @@ class PiSystem : public testing::Test {
   }
 };
 
-// Reference frames of both scenes, chompy up to the greetings.
 const std::map<int, rgb_image>& reference_frames(void) {
-  static std::map<int, rgb_image> frames;
-  if (frames.empty()) {
-    frames = rendered_frames(run_dir() + "/frames", screen_width, screen_height,
-                             reference_frame_times(45000));
-  }
-  return frames;
+  return ::reference_frames(run_dir(), screen_width, screen_height);
 }
 
-// The photograph at its time and the teeth at theirs, each far closer to
-// its scene's frames than to the other's.
 void expect_scenes(const screen_run& run, const std::string& name) {
-  SCOPED_TRACE(name);
-  const std::map<int, rgb_image>& frames = reference_frames();
-  ASSERT_FALSE(frames.empty()) << "the capture tool rendered nothing";
-  rgb_image photo, teeth;
-  ASSERT_TRUE(read_ppm(run.photo.path, &photo)) << run.photo.path;
-  ASSERT_TRUE(read_ppm(run.teeth.path, &teeth)) << run.teeth.path;
-  frame_match sundown = best_match(photo, frames, 0, chompy_from_ms - 1);
-  frame_match not_sundown = best_match(photo, frames, chompy_from_ms, 62000);
-  frame_match chompy = best_match(teeth, frames, chompy_from_ms, 62000);
-  frame_match not_chompy = best_match(teeth, frames, 0, chompy_from_ms - 1);
-  printf("pi: %s: the photograph matches the sundown at %d ms (difference %.1f; %.1f from chompy); "
-         "the teeth match chompy at %d ms (difference %.1f; %.1f from the sundown)\n",
-         name.c_str(), sundown.time, sundown.difference, not_sundown.difference, chompy.time,
-         chompy.difference, not_chompy.difference);
-  EXPECT_LT(sundown.difference, 12.0);
-  EXPECT_LT(2 * sundown.difference, not_sundown.difference);
-  EXPECT_LT(chompy.difference, 25.0);
-  EXPECT_LT(chompy.difference, not_chompy.difference);
+  ::expect_scenes(reference_frames(), run.photo, run.teeth, name);
 }
 
 // The song as the demo plays it, decoded by the demo's own decoder.
