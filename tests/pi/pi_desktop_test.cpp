@@ -242,7 +242,8 @@ const std::map<int, rgb_image>& frames(void) {
 
 TEST_F(PiDesktop, TheDesktopRunsOnTheScreenInTheUsersSeatSession) {
   printf("pi: apt install took %.1f s\n", record.install.ended - record.install.sent);
-  printf("pi: wayfire runs as %s in the session:\n%s", record.compositor_user.text().c_str(),
+  const std::vector<std::string>& user = record.compositor_user.lines;
+  printf("pi: wayfire runs as %s in the session:\n%s", user.empty() ? "nobody" : user[0].c_str(),
          record.session.text().c_str());
   EXPECT_EQ(record.install.status, 0);
   EXPECT_EQ(record.compositor_user.text(), "pi\n");
