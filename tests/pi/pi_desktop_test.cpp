@@ -39,7 +39,8 @@ const char* const arch = "arm64";
 // A run of the demo on the desktop, ended by Escape on the keyboard.
 struct desktop_run {
   std::string name;
-  dump first, photo, teeth, after;
+  dump first, photo, after;
+  std::vector<dump> teeth;  // a second apart, about 30 s in
   double escape_sent = 0, ended = 0;
   shell_result status;     // the status its shell wrote
   shell_result said;       // its lines that tell where it drew
@@ -111,7 +112,7 @@ void read_log(guest& vm, desktop_run* run, const std::string& log) {
 
 // `chompy` typed into the desktop's terminal, its lines into NAME.log in
 // the home folder and its status into NAME.status; dumps once it shows
-// (the photograph a few seconds in, the teeth 30 s in), then Escape.
+// (the photograph a few seconds in, the teeth from 29 s in), then Escape.
 std::string run_in_terminal(guest& vm, desktop_run* run, const std::string& environment) {
   const std::string& name = run->name;
   if (!terminal_ready(vm))
@@ -122,8 +123,11 @@ std::string run_in_terminal(guest& vm, desktop_run* run, const std::string& envi
     return "the demo started from the desktop's terminal never showed (" + name + ")";
   vm.wait_until(run->first.at + 4);
   take_dump(vm, run_dir(), name + "-photo", &run->photo);
-  vm.wait_until(run->first.at + 30);
-  take_dump(vm, run_dir(), name + "-teeth", &run->teeth);
+  for (int i = 0; i < 3; i++) {
+    vm.wait_until(run->first.at + 29 + i);
+    run->teeth.emplace_back();
+    take_dump(vm, run_dir(), name + "-teeth-" + std::to_string(i), &run->teeth.back());
+  }
   run->escape_sent = seconds_now();
   vm.sendkey("esc");
   run->status = shell(vm, "until [ -e " + name + ".status ]; do sleep 0.2; done; cat " + name +
@@ -240,6 +244,25 @@ const std::map<int, rgb_image>& frames(void) {
   return reference_frames(run_dir(), screen_width, screen_height);
 }
 
+// Of the dumps of the teeth, the one nearest a frame of the scene: the
+// demo draws a few frames a second under emulation into 16-bit buffers,
+// so any one dump may fall between the poses of the capture's frames.
+const dump& nearest_teeth(const desktop_run& run) {
+  const dump* nearest = &run.teeth.front();
+  double least = 1e9;
+  rgb_image shot;
+  for (const dump& d : run.teeth) {
+    if (!read_ppm(d.path, &shot))
+      continue;
+    double difference = best_match(shot, frames(), chompy_from_ms, 62000).difference;
+    if (difference < least) {
+      least = difference;
+      nearest = &d;
+    }
+  }
+  return *nearest;
+}
+
 TEST_F(PiDesktop, TheDesktopRunsOnTheScreenInTheUsersSeatSession) {
   printf("pi: apt install took %.1f s\n", record.install.ended - record.install.sent);
   const std::vector<std::string>& user = record.compositor_user.lines;
@@ -266,7 +289,8 @@ TEST_F(PiDesktop, FromTheDesktopsTerminalTheDemoFillsTheScreenAndEscapeEndsIt) {
     printf("pi: %s: %sEscape ended it in %.1f s; its shell saw status %s", c.run.name.c_str(),
            c.run.said.text().c_str(), c.run.ended - c.run.escape_sent,
            c.run.status.text().c_str());
-    expect_scenes(frames(), c.run.photo, c.run.teeth, c.run.name);
+    ASSERT_EQ(c.run.teeth.size(), 3u);
+    expect_scenes(frames(), c.run.photo, nearest_teeth(c.run), c.run.name);
     EXPECT_EQ(c.run.status.text(), "0\n");
     EXPECT_LT(c.run.ended - c.run.escape_sent, 15.0);
     EXPECT_TRUE(c.run.said.says(c.window)) << c.run.said.text();
