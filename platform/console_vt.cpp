@@ -58,6 +58,14 @@ static void put_console_back(void) {
     c->screen.restore(c->screen.display);
   if (c->vt >= 0) {
     ioctl(c->vt, KDSETMODE, c->saved_kd);
+    // In graphics mode the VT does not scroll: what the run wrote there
+    // since stands on its last row, the cursor at its start, where the
+    // shell's prompt would overwrite it. A line feed in text mode keeps
+    // the last line and gives the prompt a row of its own.
+    if (c->saved_kd == KD_TEXT) {
+      ssize_t written = write(c->vt, "\n", 1);
+      (void)written;  // nothing to do about a console that takes no text
+    }
     // A VT left in K_OFF takes no keys at all: its user could not log in.
     if (c->keyboard_off)
       ioctl(c->vt, KDSKBMODE, c->saved_kb);

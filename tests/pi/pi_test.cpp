@@ -447,6 +447,9 @@ TEST_F(PiSystem, OnTty1TheWholeRunShowsWithSoundAndTheShellGoesOn) {
         screen += c;
   EXPECT_NE(screen.find("audio_render: sound device \"default\": card 0"), std::string::npos)
       << screen;
+  // The demo's last line, written while the VT was in graphics mode, stands
+  // whole: the shell's prompt came on a row of its own.
+  EXPECT_NE(screen.find("Console framebuffers: XR24"), std::string::npos) << screen;
   // The next command typed on the keyboard ran in tty1's shell, which saw
   // the demo's status.
   EXPECT_EQ(record.tty1_after.text(), "0 /dev/tty1\n");
