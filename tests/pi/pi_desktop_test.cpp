@@ -231,12 +231,7 @@ class PiDesktop : public testing::Test {
  protected:
   static void SetUpTestSuite() { make_and_boot(); }
   void SetUp() override {
-    // CTest marks the whole test skipped by these words (tests/CMakeLists.txt).
-    if (!record.skip.empty())
-      GTEST_SKIP() << "no system: " << record.skip;
-    ASSERT_TRUE(record.failure.empty())
-        << record.failure << "\nthe guest's console: " << run_dir() << "/console.log, ending:\n"
-        << last_lines(record.transcript, 25);
+    require_guest("system", record.skip, record.failure, run_dir(), record.transcript, 25);
   }
 };
 

@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <gtest/gtest.h>
+
 #include "clock.h"
 
 static int connect_unix(const std::string& path) {
@@ -302,4 +304,14 @@ std::string last_lines(const std::string& text, int count) {
   while (count-- > 0 && at > 0)
     at = text.rfind('\n', at - 1);
   return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+// googletest runs no test body after a SetUp that skipped or failed, also
+// when the skip or the failure came from a function SetUp called.
+void require_guest(const char* what, const std::string& skip, const std::string& failure,
+                   const std::string& run_dir, const std::string& transcript, int lines) {
+  if (!skip.empty())
+    GTEST_SKIP() << "no " << what << ": " << skip;
+  ASSERT_TRUE(failure.empty()) << failure << "\nthe guest's console: " << run_dir
+                               << "/console.log, ending:\n" << last_lines(transcript, lines);
 }

@@ -49,6 +49,13 @@ long wav_bytes_at(const std::vector<wav_growth>& growth, double t);
 // The last count lines of a transcript, for a failure's message.
 std::string last_lines(const std::string& text, int count);
 
+// For the SetUp of a test whose guest its suite started: skips the test
+// with "no <what>: <skip>" when the guest could not be had (CTest marks
+// the whole test skipped by those words, tests/CMakeLists.txt), and fails
+// it when the guest failed, with the last lines of its console.
+void require_guest(const char* what, const std::string& skip, const std::string& failure,
+                   const std::string& run_dir, const std::string& transcript, int lines);
+
 class guest {
  public:
   ~guest();

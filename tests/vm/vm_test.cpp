@@ -369,12 +369,7 @@ class VirtualMachine : public testing::Test {
  protected:
   static void SetUpTestSuite() { boot_and_run(); }
   void SetUp() override {
-    // CTest marks the whole test skipped by these words (tests/CMakeLists.txt).
-    if (!record.skip.empty())
-      GTEST_SKIP() << "no guest: " << record.skip;
-    ASSERT_TRUE(record.failure.empty())
-        << record.failure << "\nthe guest's console: " << run_dir() << "/console.log, ending:\n"
-        << last_lines(record.transcript, 15);
+    require_guest("guest", record.skip, record.failure, run_dir(), record.transcript, 15);
   }
 };
 
